@@ -1,0 +1,6 @@
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-Wall -Wextra)
+  if(WARNINGS_AS_ERRORS)
+    add_compile_options(-Werror)
+  endif()
+endif()
