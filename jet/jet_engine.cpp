@@ -13,8 +13,4 @@ void JetEngine::CompactDatabase(const std::string& sourceConnection,
   throw JetError(ErrorKind::NotImplemented, "compaction is not available yet");
 }
 
-DatabaseReport VerifyDatabase(const std::string&, const std::string&) {
-  throw JetError(ErrorKind::NotImplemented, "verification is not available yet");
-}
-
 }  // namespace jet
