@@ -1,0 +1,65 @@
+#include "printdesk/core/parallel_port_writer.h"
+
+#include <windows.h>
+
+namespace printdesk {
+
+namespace {
+
+HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+std::wstring Widen(const std::string& utf8) {
+  int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                   nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0)
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                        wide.data(), length);
+  return wide;
+}
+
+std::string Describe(const std::string& what, const std::string& name) {
+  return what + " " + name + " (error " + std::to_string(GetLastError()) + ")";
+}
+
+}  // namespace
+
+ParallelPortWriter::~ParallelPortWriter() {
+  if (isOpen()) CloseHandle(AsHandle(handle_));
+}
+
+void ParallelPortWriter::open(const std::string& utf8Name) {
+  if (isOpen()) throw ParallelPortError("parallel port already open: " + name_);
+  if (utf8Name.empty()) throw ParallelPortError("no parallel port named");
+  // "LPT1" and "LPT2" name the port devices themselves; anything else is a file.
+  HANDLE handle = CreateFileW(Widen(utf8Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw ParallelPortError(Describe("cannot open", utf8Name));
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  name_ = utf8Name;
+}
+
+void ParallelPortWriter::write(const Payload& bytes) {
+  if (!isOpen()) throw ParallelPortError("parallel port not open");
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    DWORD chunk = left > 0x10000000 ? 0x10000000 : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(AsHandle(handle_), data, chunk, &written, nullptr))
+      throw ParallelPortError(Describe("cannot write to", name_));
+    data += written;
+    left -= written;
+  }
+  if (!FlushFileBuffers(AsHandle(handle_)))
+    throw ParallelPortError(Describe("cannot flush", name_));
+}
+
+void ParallelPortWriter::close() {
+  if (!isOpen()) return;
+  HANDLE handle = AsHandle(handle_);
+  handle_ = kClosed;
+  if (!CloseHandle(handle)) throw ParallelPortError(Describe("cannot close", name_));
+}
+
+}  // namespace printdesk
