@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The Windows leg: cross-builds the Qt-free core, jetutil.exe and the tests of
+# the Windows code paths with mingw-w64, and runs them under Wine in a
+# throw-away prefix whose LPT1 is a plain file.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh windows
+
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver64
+
+scratch=$(mktemp -d)
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$scratch"; }
+trap cleanup EXIT
+
+"$wine" wineboot -i >/dev/null 2>&1
+# LPT1 inside the prefix is a file the tests can read back.
+export WINDOWS_LPT1_CAPTURE="$scratch/lpt1.out"
+: >"$WINDOWS_LPT1_CAPTURE"
+ln -sf "$WINDOWS_LPT1_CAPTURE" "$WINEPREFIX/dosdevices/lpt1"
+
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DBUILD_GUI=OFF -DBUILD_TOOLS=OFF -DBUILD_BENCHMARKS=OFF -DWARNINGS_AS_ERRORS=ON
+cmake --build build/windows -j"$(nproc)"
+ctest --test-dir build/windows --output-on-failure -j1
