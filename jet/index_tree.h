@@ -1,0 +1,56 @@
+// IndexTree: walks one index B-tree from its root page to every leaf entry,
+// in key order, guarding against loops, runaway depth and bad page numbers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jet/index_page.h"
+
+namespace jet {
+
+// Reads one page (kIndexPageSize bytes) into out; throws JetError when the
+// page cannot be read.
+using ReadIndexPageFn = std::function<void(std::uint32_t pageNumber, std::vector<std::uint8_t>& out)>;
+
+// What a walk reports besides the entries themselves. Default: nothing.
+class IndexTreeVisitor {
+ public:
+  virtual ~IndexTreeVisitor() = default;
+  // Every page of the tree, parents before children, left to right.
+  virtual void OnPage(const IndexPage& /*page*/, int /*depth*/) {}
+  // Every leaf entry, in index order.
+  virtual void OnEntry(const IndexEntry& /*entry*/) {}
+  // A damage that does not stop the walk (order, sibling links, free space).
+  virtual void OnProblem(std::uint32_t /*page*/, const std::string& /*what*/) {}
+};
+
+class IndexTree {
+ public:
+  // Trees deeper than this cannot come from a file of 2^32 pages of 4 KiB.
+  static constexpr int kMaxDepth = 16;
+
+  // pageCount bounds every page number the tree may reference.
+  IndexTree(ReadIndexPageFn readPage, std::uint32_t rootPage, std::uint32_t pageCount);
+
+  // Visits the whole tree. Throws JetError(Corrupt, "index page on page N:
+  // ...") where it cannot go on: a page that is no index page or out of the
+  // file, a page reached twice (a loop or shared child), a tree too deep.
+  void Walk(IndexTreeVisitor& visitor) const;
+
+  // Every leaf entry in order; the compactor rebuilds indexes from these.
+  void ForEachEntry(const std::function<void(const IndexEntry&)>& fn) const;
+
+  // The whole tree's leaf entries (small indexes and tests).
+  std::vector<IndexEntry> Entries() const;
+
+ private:
+  ReadIndexPageFn readPage_;
+  std::uint32_t rootPage_;
+  std::uint32_t pageCount_;
+};
+
+}  // namespace jet
