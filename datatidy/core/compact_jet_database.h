@@ -1,0 +1,37 @@
+// CompactJetDatabase: compacts a password-protected Jet 4 database in place,
+// so that the file on disk is always either the old or the new database.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace datatidy {
+
+// The points a compaction passes, in order. A caller may watch them to show
+// progress; tests stop or fail the process at each to prove the database
+// survives whatever happens there.
+enum class CompactStep {
+  Locked,       // the database is held against writers and nobody else uses it
+  Compacted,    // the engine has written the compacted copy ("~CP" file)
+  Flushed,      // the copy is on disk
+  Verified,     // the copy passed the checker with the source's row counts
+  BackedUp,     // the previous database is the backup generation
+  Replaced,     // the copy has been renamed over the database
+  Done,         // the directory entry is on disk and the lock is released
+};
+inline constexpr int kCompactStepCount = 7;
+
+// Called on the compacting thread with the step just reached and the path
+// of the compacted copy. Anything it throws makes the compaction fail.
+using CompactObserver = std::function<void(CompactStep step, const std::string& copyPath)>;
+
+// True when the database was compacted, verified and atomically written over
+// the original, whose previous content is kept as "<database>.bak". False for
+// every failure (missing file, wrong password, database in use, a copy that
+// fails verification, an I/O error); the database is then left as it was.
+// Raises nothing.
+bool CompactJetDatabase(const std::string& databasePath, const std::string& password);
+bool CompactJetDatabase(const std::string& databasePath, const std::string& password,
+                        const CompactObserver& observer);
+
+}  // namespace datatidy

@@ -1,0 +1,51 @@
+#include "datatidy/password_settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "datatidy/core/password_protection.h"
+
+namespace {
+const QString kKey = QStringLiteral("DatabasePassword");
+}
+
+PasswordSettings::PasswordSettings(QString iniPath) : path_(std::move(iniPath)) {}
+
+QString PasswordSettings::DefaultPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/datatidy.ini");
+}
+
+PasswordSettings::Loaded PasswordSettings::Load() const {
+  if (!QFileInfo::exists(path_)) return {};
+  if (datatidy::IsReadableByOthers(path_.toStdString())) return {Status::ReadableByOthers, {}};
+
+  const QString stored = QSettings(path_, QSettings::IniFormat).value(kKey).toString();
+  if (stored.isEmpty()) return {};
+  const std::optional<std::string> password = datatidy::UnprotectPassword(stored.toStdString());
+  if (!password) return {Status::Unreadable, {}};
+  Loaded loaded{Status::Ok, QString::fromStdString(*password)};
+  if (!datatidy::IsProtectedPassword(stored.toStdString())) Save(loaded.password);
+  return loaded;
+}
+
+bool PasswordSettings::Save(const QString& password) const {
+  try {
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    // Owner-only before the value is written, and again after QSettings has
+    // replaced the file.
+    datatidy::RestrictToOwner(path_.toStdString());
+    {
+      QSettings settings(path_, QSettings::IniFormat);
+      settings.setValue(kKey, QString::fromStdString(datatidy::ProtectPassword(password.toStdString())));
+      settings.sync();
+      if (settings.status() != QSettings::NoError) return false;
+    }
+    datatidy::RestrictToOwner(path_.toStdString());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

@@ -1,0 +1,237 @@
+#include "datatidy/unit1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFrame>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+
+#include "datatidy/core/compact_jet_database.h"
+#include "datatidy/password_settings.h"
+
+namespace {
+
+const QString kSuccess = QStringLiteral("数据优化成功!");
+const QString kFailure = QStringLiteral("数据优化失败，请确定所有数据窗口都已经关闭!");
+
+// The close glyph: a red disc with a white cross on a transparent ground.
+QPixmap CloseGlyph() {
+  QPixmap glyph(32, 32);
+  glyph.fill(Qt::transparent);
+  QPainter painter(&glyph);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0xD0, 0x10, 0x10));
+  painter.drawEllipse(QRectF(2, 2, 28, 28));
+  painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(11, 11), QPointF(21, 21));
+  painter.drawLine(QPointF(21, 11), QPointF(11, 21));
+  return glyph;
+}
+
+QFrame* MakePanel(QWidget* parent, const QRect& geometry) {
+  auto* panel = new QFrame(parent);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setLineWidth(1);
+  panel->setGeometry(geometry);
+  return panel;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QDialog(parent),
+      databasePath_(DefaultDatabasePath()),
+      settingsPath_(PasswordSettings::DefaultPath()) {
+  setWindowTitle(QStringLiteral("数据优化修复"));
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(11);
+  setFont(font);
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+  setFixedSize(409, 117);
+  setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+  setSizeGripEnabled(false);
+  move(394, 259);
+
+  Panel2 = MakePanel(this, QRect(0, 0, 409, 66));
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  Panel1 = MakePanel(this, QRect(0, 66, 409, 51));
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+
+  Memo1 = new QPlainTextEdit(Panel2);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setGeometry(8, 8, 393, 50);
+  Memo1->setFrameStyle(QFrame::NoFrame);
+  Memo1->setBackgroundRole(QPalette::Button);
+  Memo1->viewport()->setBackgroundRole(QPalette::Button);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setTabChangesFocus(true);
+  Memo1->document()->setDocumentMargin(0);
+  QFont memoFont;
+  memoFont.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                        QStringLiteral("WenQuanYi Zen Hei")});
+  memoFont.setPixelSize(16);
+  Memo1->setFont(memoFont);
+  Memo1->setPlainText(QStringLiteral("该操作的目的:优化整理系统数据,释放多余空间,使系统\n"
+                                     "处于最好的运行环境下,点击\"开始优化\"按钮开始进行优\n"
+                                     "化操作!"));
+
+  BitBtn2 = new QPushButton(QStringLiteral("开始优化(&S)"), Panel1);
+  BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+  BitBtn2->setGeometry(44, 10, 109, 36);
+  BitBtn2->setAutoDefault(true);
+  BitBtn2->setDefault(true);
+  connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+
+  BitBtn3 = new QPushButton(QStringLiteral("关闭(Esc)"), Panel1);
+  BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+  BitBtn3->setGeometry(264, 8, 97, 38);
+  BitBtn3->setIcon(QIcon(CloseGlyph()));
+  BitBtn3->setIconSize(QSize(32, 32));
+  BitBtn3->setAutoDefault(true);
+  connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+
+  // Between the buttons; shown only while a compaction runs.
+  ProgressBar1 = new QProgressBar(Panel1);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setGeometry(160, 17, 97, 22);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setRange(0, datatidy::kCompactStepCount);
+  ProgressBar1->hide();
+
+  Panel1->setFocusPolicy(Qt::NoFocus);
+  Panel2->setFocusPolicy(Qt::NoFocus);
+  setTabOrder(BitBtn2, BitBtn3);
+  setTabOrder(BitBtn3, Memo1);
+  BitBtn2->setFocus();
+}
+
+TForm1::~TForm1() {
+  if (worker_) worker_->wait();
+}
+
+QString TForm1::DefaultDatabasePath() {
+  return QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
+                                  QStringLiteral("/data/bizmain.mdb"));
+}
+
+void TForm1::BitBtn2Click() {
+  if (compacting()) return;
+  const PasswordSettings settings(settingsPath_);
+  const PasswordSettings::Loaded loaded = settings.Load();
+  switch (loaded.status) {
+    case PasswordSettings::Status::Ok:
+      StartCompaction(loaded.password, false);
+      return;
+    case PasswordSettings::Status::ReadableByOthers:
+      ShowMessage(QStringLiteral("设置文件 %1 可以被其他用户读取，其中的数据库密码已拒绝使用。"
+                                 "请将该文件设为仅所有者可读写(chmod 600)后重试。")
+                      .arg(QDir::toNativeSeparators(settings.path())));
+      return;
+    case PasswordSettings::Status::Unreadable:
+      ShowMessage(QStringLiteral("设置文件 %1 中的数据库密码无法解密，请删除该项后重新设置。")
+                      .arg(QDir::toNativeSeparators(settings.path())));
+      return;
+    case PasswordSettings::Status::NotSet:
+      break;
+  }
+
+  auto* prompt = new QInputDialog(this);
+  prompt->setAttribute(Qt::WA_DeleteOnClose);
+  prompt->setObjectName(QStringLiteral("PasswordPrompt"));
+  prompt->setWindowTitle(QStringLiteral("提示"));
+  prompt->setLabelText(QStringLiteral("请输入数据库密码:"));
+  prompt->setTextEchoMode(QLineEdit::Password);
+  connect(prompt, &QInputDialog::textValueSelected, this,
+          [this](const QString& password) { StartCompaction(password, true); });
+  prompt->open();
+}
+
+void TForm1::BitBtn3Click() { close(); }
+
+void TForm1::reject() {
+  // The database is being replaced; the window stays until that is over.
+  if (compacting()) return;
+  QDialog::reject();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    BitBtn3->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (compacting()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TForm1::StartCompaction(const QString& password, bool savePassword) {
+  BitBtn2->setEnabled(false);
+  BitBtn3->setEnabled(false);
+  ProgressBar1->setRange(0, 0);  // busy until the engine's copy is written
+  ProgressBar1->show();
+
+  const std::string path = databasePath_.toStdString();
+  const std::string secret = password.toStdString();
+  // The worker never touches a widget: steps and the result are posted to
+  // the UI thread.
+  worker_ = QThread::create([this, path, secret, password, savePassword] {
+    const bool ok = datatidy::CompactJetDatabase(
+        path, secret, [this](datatidy::CompactStep step, const std::string&) {
+          QMetaObject::invokeMethod(this, [this, step] { ShowStep(static_cast<int>(step)); },
+                                    Qt::QueuedConnection);
+        });
+    QMetaObject::invokeMethod(
+        this, [this, ok, password, savePassword] { CompactionEnded(ok, password, savePassword); },
+        Qt::QueuedConnection);
+  });
+  worker_->start();
+}
+
+void TForm1::ShowStep(int step) {
+  if (step < static_cast<int>(datatidy::CompactStep::Compacted)) return;
+  ProgressBar1->setRange(0, datatidy::kCompactStepCount);
+  ProgressBar1->setValue(step + 1);
+}
+
+void TForm1::CompactionEnded(bool ok, const QString& password, bool savePassword) {
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  ProgressBar1->hide();
+  BitBtn2->setEnabled(true);
+  BitBtn3->setEnabled(true);
+  BitBtn2->setFocus();
+  // Only a password that has just opened the database is worth keeping.
+  if (ok && savePassword) PasswordSettings(settingsPath_).Save(password);
+  ShowMessage(ok ? kSuccess : kFailure);
+  emit compactionFinished(ok);
+}
+
+void TForm1::ShowMessage(const QString& text) {
+  QWidget* owner = QApplication::activeWindow();
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), text, QMessageBox::Ok,
+                              owner ? owner : this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QStringLiteral("MessageBox"));
+  box->open();
+}
