@@ -1,0 +1,53 @@
+// DataPage: a data page (type 0x01) and its table of row offsets.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/page_file.h"
+
+namespace jet {
+
+inline constexpr std::size_t kDataPageFreeSpaceOffset = 2;
+inline constexpr std::size_t kDataPageOwnerOffset = 4;
+inline constexpr std::size_t kDataPageRowCountOffset = 12;
+inline constexpr std::size_t kDataPageRowTableOffset = 14;
+inline constexpr std::uint16_t kRowDeletedFlag = 0x8000;
+// The row holds only a 4-byte pointer to where its data lives.
+inline constexpr std::uint16_t kRowOverflowFlag = 0x4000;
+inline constexpr std::uint16_t kRowOffsetMask = 0x1FFF;
+
+// One entry of the row offset table: the row occupies [start, end).
+struct RowSlot {
+  std::uint16_t raw = 0;
+  std::uint16_t start = 0;
+  std::uint16_t end = 0;
+  bool deleted() const { return (raw & kRowDeletedFlag) != 0; }
+  bool overflow() const { return (raw & kRowOverflowFlag) != 0; }
+};
+
+class DataPage {
+ public:
+  // Throws JetError(Corrupt, "data page N: ...") when the page is not a data
+  // page or its offset table does not fit the page.
+  explicit DataPage(PageRef page);
+
+  std::uint32_t number() const { return page_->number; }
+  std::uint32_t owner() const { return owner_; }
+  std::uint16_t freeSpace() const { return freeSpace_; }
+  std::size_t rowCount() const { return slots_.size(); }
+  const RowSlot& slot(std::size_t row) const;
+  // The bytes of a row (deleted rows too); throws for a row number out of range.
+  Bytes row(std::size_t row) const;
+  const Page& page() const { return *page_; }
+  // True when the page carries "LVAL" where others name their owner.
+  bool isLongValuePage() const;
+
+ private:
+  PageRef page_;
+  std::uint32_t owner_ = 0;
+  std::uint16_t freeSpace_ = 0;
+  std::vector<RowSlot> slots_;
+};
+
+}  // namespace jet

@@ -1,0 +1,81 @@
+#include "jet/database.h"
+
+#include "jet/data_page.h"
+
+namespace jet {
+
+void ForEachLiveRow(PageFile& file, const TableDef& def,
+                    const std::function<void(const RowLocation&, Bytes)>& visit) {
+  UsageMap used = UsageMap::Read(file, def.usedPages);
+  for (std::uint32_t pageNo : used.pages()) {
+    PageRef page = file.Read(pageNo);
+    // Maps may list pages that were since given to another owner; those rows are not ours.
+    if (page->bytes[0] != kPageData) continue;
+    DataPage dp(page);
+    if (dp.owner() != def.page) continue;
+    for (std::size_t i = 0; i < dp.rowCount(); ++i) {
+      const RowSlot& s = dp.slot(i);
+      if (s.deleted()) continue;
+      RowLocation at{{pageNo, static_cast<std::uint8_t>(i)}, {pageNo, static_cast<std::uint8_t>(i)}};
+      Bytes row = dp.row(i);
+      if (!s.overflow()) {
+        visit(at, row);
+        continue;
+      }
+      // The slot holds only a pointer; the data row is marked deleted so
+      // that a scan does not meet it twice.
+      const std::string where = "overflow row on page " + std::to_string(pageNo) + " row " + std::to_string(i);
+      at.data = RowPointer::FromRaw(U32(row, 0, where));
+      if (at.data.page == 0 || at.data.page >= file.pageCount()) {
+        throw JetError(ErrorKind::Corrupt, where + ": points at page " + std::to_string(at.data.page) +
+                                               " outside the file");
+      }
+      PageRef target = file.Read(at.data.page);
+      DataPage tp(target);
+      if (tp.owner() != def.page) {
+        throw JetError(ErrorKind::Corrupt, where + ": points at page " + std::to_string(at.data.page) +
+                                               " of another owner");
+      }
+      if (tp.slot(at.data.row).overflow()) {
+        throw JetError(ErrorKind::Corrupt, where + ": points at another overflow pointer");
+      }
+      visit(at, tp.row(at.data.row));
+    }
+  }
+}
+
+std::unique_ptr<Database> Database::Open(const std::string& path, std::string_view password) {
+  std::unique_ptr<PageFile> file = PageFile::Open(path);
+  if (!file->header().VerifyPassword(password)) {
+    throw JetError(ErrorKind::WrongPassword, file->header().hasPassword() && !password.empty()
+                                                 ? path + ": wrong database password"
+                                                 : path + ": the database password is missing or wrong");
+  }
+  Catalog catalog = Catalog::Read(*file);
+  return std::unique_ptr<Database>(new Database(std::move(file), std::move(catalog)));
+}
+
+TableDef Database::LoadTable(const std::string& name) {
+  auto entry = catalog_.FindTable(name);
+  if (!entry) throw JetError(ErrorKind::Corrupt, "no table named \"" + name + "\" in the catalog");
+  return ReadTableDef(*file_, entry->tablePage());
+}
+
+void Database::ForEachRow(const TableDef& def, const std::function<void(const RowLocation&, Bytes)>& visit) {
+  ForEachLiveRow(*file_, def, visit);
+}
+
+void Database::ForEachRecord(const TableDef& def, const std::function<void(const std::vector<Value>&)>& visit) {
+  ForEachLiveRow(*file_, def, [&](const RowLocation& at, Bytes row) {
+    std::string where = "row on page " + std::to_string(at.row.page) + " row " + std::to_string(at.row.row);
+    visit(DecodeRow(*file_, def, row, where));
+  });
+}
+
+std::uint64_t Database::CountRows(const TableDef& def) {
+  std::uint64_t n = 0;
+  ForEachLiveRow(*file_, def, [&](const RowLocation&, Bytes) { ++n; });
+  return n;
+}
+
+}  // namespace jet

@@ -1,0 +1,148 @@
+#include "jet/header.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "jet/rc4.h"
+
+namespace jet {
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kMagic{0x00, 0x01, 0x00, 0x00};
+constexpr std::size_t kVersionOffset = 0x14;
+constexpr std::array<std::uint8_t, 4> kHeaderMaskKey{0xC7, 0xDA, 0x39, 0x6B};
+
+}  // namespace
+
+FileFormat DetectFormat(Bytes start) {
+  if (start.size() < kVersionOffset + 4) return FileFormat::NotDatabase;
+  if (std::memcmp(start.data(), kMagic.data(), kMagic.size()) != 0) return FileFormat::NotDatabase;
+  auto engine = std::string(reinterpret_cast<const char*>(start.data()) + 4, 15);
+  std::uint32_t version = U32(start, kVersionOffset, "header");
+  if (engine == "Standard ACE DB") return FileFormat::Ace;
+  if (engine != "Standard Jet DB") return FileFormat::NotDatabase;
+  if (version == 0) return FileFormat::Jet3;
+  if (version == 1) return FileFormat::Jet4;
+  return FileFormat::Ace;
+}
+
+std::string DescribeFormat(FileFormat format) {
+  switch (format) {
+    case FileFormat::Jet3: return "a Jet 3 (Access 97) database";
+    case FileFormat::Jet4: return "a Jet 4 (Access 2000/2002) database";
+    case FileFormat::Ace: return "an ACE (Access 2007 or later, .accdb) database";
+    case FileFormat::NotDatabase: break;
+  }
+  return "not an Access database";
+}
+
+void ToggleHeaderMask(std::span<std::uint8_t> page0) {
+  if (page0.size() < kHeaderMaskedOffset + kHeaderMaskedLength) return;
+  Rc4Apply(kHeaderMaskKey, page0.subspan(kHeaderMaskedOffset, kHeaderMaskedLength));
+}
+
+Header Header::Parse(Bytes page0) {
+  FileFormat format = DetectFormat(page0);
+  if (format != FileFormat::Jet4) {
+    throw JetError(ErrorKind::NotJet4, "the file is " + DescribeFormat(format) + ", not Jet 4");
+  }
+  const std::string where = "header on page 0";
+  Header h;
+  h.version_ = U32(page0, 0x14, where);
+  h.codePage_ = U16(page0, kHeaderCodePageOffset, where);
+  h.encodingKey_ = U32(page0, kHeaderEncodingKeyOffset, where);
+  h.sortOrder_ = U32(page0, kHeaderSortOrderOffset, where);
+  h.creationDate_ = F64(page0, kHeaderCreationDateOffset, where);
+
+  // Jet 4 XORs the stored password with the creation date's integer part
+  // as well, so the same password differs from file to file.
+  std::array<std::uint8_t, 4> mask{};
+  double date = h.creationDate_;
+  if (std::isfinite(date) && date > -2147483648.0 && date < 2147483648.0) {
+    auto whole = static_cast<std::uint32_t>(static_cast<std::int32_t>(date));
+    for (int i = 0; i < 4; ++i) mask[i] = static_cast<std::uint8_t>(whole >> (8 * i));
+  }
+  RequireRange(page0, kHeaderPasswordOffset, kHeaderPasswordLength, where);
+  for (std::size_t i = 0; i + 1 < kHeaderPasswordLength; i += 2) {
+    auto lo = static_cast<std::uint8_t>(page0[kHeaderPasswordOffset + i] ^ mask[i % 4]);
+    auto hi = static_cast<std::uint8_t>(page0[kHeaderPasswordOffset + i + 1] ^ mask[(i + 1) % 4]);
+    char16_t c = static_cast<char16_t>(lo | (hi << 8));
+    if (c == 0) break;
+    h.password_.push_back(c);
+  }
+  return h;
+}
+
+bool Header::VerifyPassword(std::string_view candidate) const {
+  std::u16string wanted = Utf8ToUtf16(candidate);
+  // Access keeps at most 20 characters.
+  if (wanted.size() > kHeaderPasswordLength / 2) return false;
+  // Constant-time over the stored length: no early exit on the first mismatch.
+  std::size_t n = std::max(wanted.size(), password_.size());
+  unsigned diff = wanted.size() == password_.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < n; ++i) {
+    char16_t a = i < wanted.size() ? wanted[i] : 0;
+    char16_t b = i < password_.size() ? password_[i] : 0;
+    diff |= static_cast<unsigned>(a ^ b);
+  }
+  return diff == 0;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    std::uint32_t c = 0xFFFD;
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > text.size()) {
+      ++i;
+    } else {
+      c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+      for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      i += len;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace jet

@@ -1,0 +1,81 @@
+// PageFile: the page source; reads 4096-byte pages on demand and undoes Jet's RC4 masking.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/bytes.h"
+#include "jet/header.h"
+#include "jet/os/file.h"
+
+namespace jet {
+
+inline constexpr std::size_t kPageSize = 4096;
+
+// Page types: the first byte of every page but the header.
+enum PageType : std::uint8_t {
+  kPageHeader = 0x00,
+  kPageData = 0x01,
+  kPageTableDef = 0x02,
+  kPageIndexNode = 0x03,
+  kPageIndexLeaf = 0x04,
+  kPageUsageMap = 0x05,
+};
+
+// One decoded page. Page 0 comes with its header region unmasked.
+struct Page {
+  std::uint32_t number = 0;
+  std::array<std::uint8_t, kPageSize> bytes{};
+  Bytes view() const { return {bytes.data(), bytes.size()}; }
+};
+using PageRef = std::shared_ptr<const Page>;
+
+// Not thread-safe: one PageFile per thread.
+class PageFile {
+ public:
+  // Opens read-only (locked against writers) and parses the header.
+  // Throws JetError (NotFound, InUse, Io, NotJet4, Corrupt).
+  static std::unique_ptr<PageFile> Open(const std::string& path);
+  // The same over an already opened file (tests, the compactor's output).
+  static std::unique_ptr<PageFile> Open(std::unique_ptr<File> file);
+
+  const Header& header() const { return header_; }
+  // Whole pages in the file; a trailing partial page is not counted.
+  std::uint32_t pageCount() const { return pageCount_; }
+  std::uint64_t fileSize() const { return fileSize_; }
+  File& file() { return *file_; }
+
+  // Reads and decodes one page through a small cache. Throws
+  // JetError(Corrupt) for a page number past the end of the file.
+  PageRef Read(std::uint32_t page);
+  // Reads one page as stored, without decoding (no cache).
+  void ReadRaw(std::uint32_t page, std::span<std::uint8_t> out);
+  // Encrypts or decrypts (the same operation) a page of an encoded database
+  // in place; does nothing for page 0 or when the database is not encoded.
+  void TogglePageEncoding(std::uint32_t page, std::span<std::uint8_t> bytes) const;
+
+ private:
+  explicit PageFile(std::unique_ptr<File> file);
+
+  static constexpr std::size_t kCacheSlots = 64;
+  std::unique_ptr<File> file_;
+  Header header_;
+  std::uint32_t pageCount_ = 0;
+  std::uint64_t fileSize_ = 0;
+  std::array<PageRef, kCacheSlots> cache_{};
+};
+
+// A row address as Jet stores it in 4 bytes: page number in the upper three
+// bytes, row number in the low byte.
+struct RowPointer {
+  std::uint32_t page = 0;
+  std::uint8_t row = 0;
+  static RowPointer FromRaw(std::uint32_t raw) { return {raw >> 8, static_cast<std::uint8_t>(raw & 0xFF)}; }
+  std::uint32_t raw() const { return (page << 8) | row; }
+  bool operator==(const RowPointer&) const = default;
+};
+
+}  // namespace jet

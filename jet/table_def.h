@@ -1,0 +1,111 @@
+// TableDef: a table definition (type 0x02 pages, with continuations): columns and indexes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jet/page_file.h"
+
+namespace jet {
+
+enum class ColumnType : std::uint8_t {
+  Boolean = 0x01,
+  Byte = 0x02,
+  Int = 0x03,      // 16-bit
+  Long = 0x04,     // 32-bit
+  Money = 0x05,    // 64-bit, 1/10000 units
+  Float = 0x06,
+  Double = 0x07,
+  DateTime = 0x08, // days since 1899-12-30 as a double
+  Binary = 0x09,
+  Text = 0x0A,
+  Ole = 0x0B,
+  Memo = 0x0C,
+  Guid = 0x0F,
+  Numeric = 0x10,  // sign byte + 16 bytes, with precision and scale
+  Complex = 0x12,
+};
+// "text", "long", ... as used by `jetutil dump`.
+std::string ColumnTypeName(ColumnType type);
+
+inline constexpr std::uint8_t kColumnFixedFlag = 0x01;
+inline constexpr std::uint8_t kColumnNullableFlag = 0x02;
+inline constexpr std::uint8_t kColumnAutoLongFlag = 0x04;
+inline constexpr std::uint8_t kColumnAutoGuidFlag = 0x40;
+inline constexpr std::uint8_t kColumnCompressedUnicodeFlag = 0x01;  // in extraFlags
+
+struct Column {
+  std::string name;
+  ColumnType type = ColumnType::Text;
+  std::uint16_t number = 0;       // position in the null mask (deleted columns keep theirs)
+  std::uint16_t varIndex = 0;     // slot in the variable-length offset table
+  std::uint16_t fixedOffset = 0;  // from the start of the fixed area
+  std::uint16_t length = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t extraFlags = 0;
+  std::uint8_t precision = 0;     // Numeric only
+  std::uint8_t scale = 0;         // Numeric only
+  std::uint16_t codePageOrSort = 0;  // text columns
+  bool fixed() const { return (flags & kColumnFixedFlag) != 0; }
+  bool isLongValue() const { return type == ColumnType::Memo || type == ColumnType::Ole; }
+};
+
+struct IndexColumn {
+  std::uint16_t column = 0;  // column number
+  bool ascending = true;
+};
+
+inline constexpr std::uint8_t kIndexUniqueFlag = 0x01;
+inline constexpr std::uint8_t kIndexIgnoreNullsFlag = 0x02;
+inline constexpr std::uint8_t kIndexRequiredFlag = 0x08;
+
+// An index's B-tree as stored ("real" index); several logical indexes may share one.
+struct RealIndex {
+  std::uint32_t rowCount = 0;  // as noted in the definition; not reliable
+  std::vector<IndexColumn> columns;
+  std::uint32_t usedPagesRaw = 0;  // usage map pointer, RowPointer::FromRaw
+  std::uint32_t firstPage = 0;     // root page of the B-tree
+  std::uint8_t flags = 0;
+};
+
+inline constexpr std::uint8_t kIndexTypePrimary = 0x01;
+inline constexpr std::uint8_t kIndexTypeForeignKey = 0x02;
+
+// A named index as the user sees it (primary key, foreign key, ...).
+struct LogicalIndex {
+  std::string name;
+  std::uint32_t number = 0;
+  std::uint32_t realIndex = 0;
+  std::uint8_t relatedTableType = 0;
+  std::uint32_t relatedIndex = 0;
+  std::uint32_t relatedTablePage = 0;
+  bool cascadeUpdates = false;
+  bool cascadeDeletes = false;
+  std::uint8_t type = 0;
+};
+
+inline constexpr std::uint8_t kTableTypeUser = 0x4E;
+inline constexpr std::uint8_t kTableTypeSystem = 0x53;
+
+struct TableDef {
+  std::uint32_t page = 0;            // first definition page: the table's id
+  std::vector<std::uint32_t> pages;  // the definition pages in chain order
+  std::vector<std::uint8_t> bytes;   // the definition assembled from its pages
+  std::uint32_t rowCount = 0;
+  std::uint32_t autoNumber = 0;
+  std::uint8_t tableType = 0;
+  std::uint16_t maxColumns = 0;
+  std::uint16_t varColumnCount = 0;
+  std::vector<Column> columns;  // ordered by column number
+  std::vector<RealIndex> realIndexes;
+  std::vector<LogicalIndex> logicalIndexes;
+  RowPointer usedPages;  // usage map of the pages holding the table's rows
+  RowPointer freePages;  // usage map of those pages with free space
+};
+
+// Reads a table definition and its continuation pages (a chain bounded by
+// the file's page count). Throws JetError(Corrupt, "table definition on page N: ...").
+TableDef ReadTableDef(PageFile& file, std::uint32_t page);
+
+}  // namespace jet

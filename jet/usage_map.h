@@ -1,0 +1,45 @@
+// UsageMap: a set of page numbers stored as a bitmap, inline in a row or in map pages.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/page_file.h"
+
+namespace jet {
+
+inline constexpr std::uint8_t kUsageMapInline = 0x00;
+inline constexpr std::uint8_t kUsageMapReference = 0x01;
+// Pages covered by one reference map page: its bytes after the 4-byte header.
+inline constexpr std::uint32_t kPagesPerMapPage = (kPageSize - 4) * 8;
+// The map of free pages lives in row 0 of page 1.
+inline constexpr RowPointer kGlobalUsageMap{1, 0};
+
+class UsageMap {
+ public:
+  // Reads the map stored in the row at ptr. Pages at or past the end of the
+  // file are not kept but counted in pagesPastEnd(), so a malicious map
+  // cannot make the set larger than the file. Throws JetError(Corrupt).
+  static UsageMap Read(PageFile& file, RowPointer ptr);
+
+  std::uint8_t kind() const { return kind_; }
+  RowPointer location() const { return location_; }
+  // Inline maps: the page that bit 0 stands for.
+  std::uint32_t startPage() const { return startPage_; }
+  // Reference maps: the map pages (0 where a range has none).
+  const std::vector<std::uint32_t>& mapPages() const { return mapPages_; }
+  // The pages in the set, ascending.
+  const std::vector<std::uint32_t>& pages() const { return pages_; }
+  std::uint64_t pagesPastEnd() const { return pagesPastEnd_; }
+  bool Contains(std::uint32_t page) const;
+
+ private:
+  std::uint8_t kind_ = kUsageMapInline;
+  RowPointer location_;
+  std::uint32_t startPage_ = 0;
+  std::vector<std::uint32_t> mapPages_;
+  std::vector<std::uint32_t> pages_;
+  std::uint64_t pagesPastEnd_ = 0;
+};
+
+}  // namespace jet
