@@ -1,16 +1,21 @@
 #include "jet/jet_engine.h"
 
+#include "jet/compactor.h"
 #include "jet/connection_string.h"
 #include "jet/jet_error.h"
 
 namespace jet {
 
-// Placeholder until the compactor lands; keeps callers linking.
 void JetEngine::CompactDatabase(const std::string& sourceConnection,
                                 const std::string& destinationConnection) {
-  ParseConnectionString(sourceConnection);
-  ParseConnectionString(destinationConnection);
-  throw JetError(ErrorKind::NotImplemented, "compaction is not available yet");
+  const ConnectionString source = ParseConnectionString(sourceConnection);
+  const ConnectionString destination = ParseConnectionString(destinationConnection);
+  CompactOptions options;
+  options.sourcePath = source.dataSource;
+  options.sourcePassword = source.password;
+  options.destinationPath = destination.dataSource;
+  options.destinationPassword = destination.password;
+  Compact(options);
 }
 
 }  // namespace jet

@@ -1,0 +1,474 @@
+#include "jet/compactor.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "jet/catalog.h"
+#include "jet/checker.h"
+#include "jet/data_page.h"
+#include "jet/database.h"
+#include "jet/index_tree.h"
+#include "jet/long_value.h"
+#include "jet/os/file.h"
+#include "jet/page_writer.h"
+#include "jet/row.h"
+#include "jet/table_def.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+namespace {
+
+constexpr std::uint32_t kNoPage = UINT32_MAX;
+
+// Real index blocks start after the column names; table_def.cpp walks the
+// same layout. Returns the offset of each real index block in the assembled
+// definition.
+std::vector<std::size_t> RealIndexOffsets(const TableDef& def) {
+  const std::string where = "table definition on page " + std::to_string(def.page);
+  Bytes b(def.bytes);
+  const std::uint16_t columnCount = U16(b, 45, where);
+  std::size_t pos = 63 + 12 * def.realIndexes.size() + 25 * std::size_t{columnCount};
+  for (std::uint16_t i = 0; i < columnCount; ++i) pos += 2 + U16(b, pos, where);
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
+    RequireRange(b, pos, 52, where);
+    offsets.push_back(pos);
+    pos += 52;
+  }
+  return offsets;
+}
+
+// A usage map row to be rewritten for the new page numbers.
+struct MapJob {
+  RowPointer location;          // in source numbering
+  std::uint8_t kind = kUsageMapInline;
+  std::vector<std::uint32_t> pages;     // source numbering
+  std::vector<std::uint32_t> mapPages;  // reference maps: source numbering, 0 = none
+  bool global = false;                  // the global map lists free pages
+};
+
+// A 4-byte field of a table definition that holds a page number or a row
+// pointer, by its offset in the assembled definition.
+struct DefField {
+  std::size_t offset = 0;
+  bool rowPointer = false;
+};
+
+struct TablePlan {
+  TableDef def;
+  std::vector<DefField> fields;
+};
+
+class Compaction {
+ public:
+  explicit Compaction(const CompactOptions& options) : options_(options) {}
+
+  CompactStats Run() {
+    db_ = Database::Open(options_.sourcePath, options_.sourcePassword);
+    PageFile& file = db_->file();
+    out_ = File::CreateNew(options_.destinationPath);
+    created_ = true;
+    CheckReport report = CheckDatabase(file);
+    if (!report.clean()) {
+      std::string message = "the source database is damaged: " + report.findings.front().Text();
+      if (report.findings.size() > 1) {
+        message += " (and " + std::to_string(report.findings.size() - 1) + " more findings)";
+      }
+      throw JetError(ErrorKind::Corrupt, message);
+    }
+    Plan();
+    Write();
+    return {file.pageCount(), newCount_};
+  }
+
+ private:
+  // ---- planning: which pages live, where they go -------------------------
+
+  void Plan() {
+    PageFile& file = db_->file();
+    const std::uint32_t count = file.pageCount();
+    live_.assign(count, false);
+    fixed_.assign(count, false);
+    if (count < 3) throw JetError(ErrorKind::Corrupt, "header on page 0: the file has fewer than 3 pages");
+    MarkFixed(0);
+    MarkFixed(1);
+    AddMap(kGlobalUsageMap, true);
+
+    std::vector<std::uint32_t> tablePages;
+    for (const CatalogEntry& e : db_->catalog().Tables()) tablePages.push_back(e.tablePage());
+    if (std::find(tablePages.begin(), tablePages.end(), kCatalogPage) == tablePages.end()) {
+      tablePages.insert(tablePages.begin(), kCatalogPage);
+    }
+    for (std::uint32_t page : tablePages) {
+      if (tables_.count(page) != 0) continue;
+      PlanTable(page);
+    }
+    std::sort(overflowTargets_.begin(), overflowTargets_.end());
+    std::sort(chainRows_.begin(), chainRows_.end());
+
+    // Definitions stay where they are; everything else fills the gaps from the front.
+    newOf_.assign(count, kNoPage);
+    std::uint32_t slot = 0;
+    std::uint32_t last = 0;
+    for (std::uint32_t p = 0; p < count; ++p) {
+      if (!live_[p]) continue;
+      if (fixed_[p]) {
+        newOf_[p] = p;
+      } else {
+        while (slot < count && fixed_[slot]) ++slot;
+        newOf_[p] = slot++;
+      }
+      last = std::max(last, newOf_[p]);
+    }
+    newCount_ = last + 1;
+    oldOf_.assign(newCount_, kNoPage);
+    for (std::uint32_t p = 0; p < count; ++p) {
+      if (newOf_[p] != kNoPage) oldOf_[newOf_[p]] = p;
+    }
+    for (std::uint32_t s = 0; s < newCount_; ++s) {
+      if (oldOf_[s] == kNoPage) holes_.push_back(s);
+    }
+  }
+
+  void MarkLive(std::uint32_t page) {
+    if (page >= live_.size()) {
+      throw JetError(ErrorKind::Corrupt, "page " + std::to_string(page) + " is past the end of the file");
+    }
+    live_[page] = true;
+  }
+  void MarkFixed(std::uint32_t page) {
+    MarkLive(page);
+    fixed_[page] = true;
+  }
+
+  void AddMap(RowPointer at, bool global) {
+    if (at.page == 0) return;
+    if (mapsByLocation_.count(at.raw()) != 0) return;
+    UsageMap map = UsageMap::Read(db_->file(), at);
+    MarkLive(at.page);
+    MapJob job;
+    job.location = at;
+    job.kind = map.kind();
+    job.pages = map.pages();
+    job.mapPages = map.mapPages();
+    job.global = global;
+    for (std::size_t range = 0; range < job.mapPages.size(); ++range) {
+      const std::uint32_t mp = job.mapPages[range];
+      if (mp == 0) continue;
+      MarkLive(mp);
+      mapPageOwner_[mp] = {at.raw(), static_cast<std::uint32_t>(range)};
+    }
+    mapsByLocation_.emplace(at.raw(), std::move(job));
+    mapRowsByPage_[at.page].push_back(at.row);
+  }
+
+  void PlanTable(std::uint32_t tablePage) {
+    PageFile& file = db_->file();
+    TablePlan plan;
+    plan.def = ReadTableDef(file, tablePage);
+    const TableDef& def = plan.def;
+    for (std::uint32_t p : def.pages) MarkFixed(p);
+
+    plan.fields.push_back({55, true});
+    plan.fields.push_back({59, true});
+    AddMap(def.usedPages, false);
+    AddMap(def.freePages, false);
+    const std::vector<std::size_t> realOffsets = RealIndexOffsets(def);
+    for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
+      const RealIndex& ri = def.realIndexes[i];
+      plan.fields.push_back({realOffsets[i] + 34, true});
+      plan.fields.push_back({realOffsets[i] + 38, false});
+      AddMap(RowPointer::FromRaw(ri.usedPagesRaw), false);
+      if (ri.firstPage != 0) {
+        IndexTree tree(
+            [&file](std::uint32_t page, std::vector<std::uint8_t>& out) {
+              PageRef p = file.Read(page);
+              out.assign(p->bytes.begin(), p->bytes.end());
+            },
+            ri.firstPage, file.pageCount());
+        struct Pages : IndexTreeVisitor {
+          Compaction* self;
+          void OnPage(const IndexPage& page, int) override { self->MarkLive(page.pageNumber); }
+        } visitor;
+        visitor.self = this;
+        tree.Walk(visitor);
+      }
+    }
+
+    // Data pages are those of the table's map that the table owns.
+    UsageMap used = UsageMap::Read(file, def.usedPages);
+    for (std::uint32_t p : used.pages()) {
+      PageRef page = file.Read(p);
+      if (page->bytes[0] == kPageData && DataPage(page).owner() == def.page) MarkLive(p);
+    }
+
+    std::vector<std::size_t> longColumns;
+    for (std::size_t i = 0; i < def.columns.size(); ++i) {
+      if (def.columns[i].isLongValue()) longColumns.push_back(i);
+    }
+    ForEachLiveRow(file, def, [&](const RowLocation& at, Bytes row) {
+      const std::string where = "row on page " + std::to_string(at.row.page) + " row " +
+                                std::to_string(at.row.row);
+      if (!(at.data == at.row)) {
+        MarkLive(at.data.page);
+        overflowTargets_.push_back(at.data.raw());
+      }
+      if (longColumns.empty()) return;
+      std::vector<RawField> fields = SplitRow(def, row, where);
+      for (std::size_t c : longColumns) {
+        const RawField& f = fields[c];
+        if (!f.present || f.data.empty()) continue;
+        LongValueRef ref = ParseLongValueRef(f.data, where);
+        if (ref.kind == LongValueKind::Inline) continue;
+        const bool chain = ref.kind == LongValueKind::Chain;
+        ForEachLongValueRow(file, ref, where, [&](RowPointer lv, Bytes) {
+          MarkLive(lv.page);
+          if (chain) chainRows_.push_back(lv.raw());
+        });
+      }
+    });
+    tables_.emplace(tablePage, std::move(plan));
+  }
+
+  // ---- writing ------------------------------------------------------------
+
+  std::uint32_t NewPage(std::uint32_t old, const char* what) const {
+    if (old >= newOf_.size() || newOf_[old] == kNoPage) {
+      throw JetError(ErrorKind::Corrupt, std::string(what) + " refers to page " + std::to_string(old) +
+                                             ", which nothing else reaches");
+    }
+    return newOf_[old];
+  }
+  std::uint32_t NewRowPointer(std::uint32_t raw, const char* what) const {
+    RowPointer p = RowPointer::FromRaw(raw);
+    if (p.page == 0) return raw;
+    p.page = NewPage(p.page, what);
+    return p.raw();
+  }
+
+  // The pages of a map in the new numbering, ascending, dropping those not kept.
+  std::vector<std::uint32_t> NewMapPages(const MapJob& job) const {
+    std::vector<std::uint32_t> out;
+    if (job.global) {
+      out = holes_;
+      return out;
+    }
+    for (std::uint32_t p : job.pages) {
+      if (p < newOf_.size() && newOf_[p] != kNoPage) out.push_back(newOf_[p]);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  void RewriteMapRow(const MapJob& job, std::span<std::uint8_t> row) {
+    const std::vector<std::uint32_t> pages = NewMapPages(job);
+    const std::uint32_t markFrom = job.global ? newCount_ : UINT32_MAX;
+    const std::string where = "usage map at page " + std::to_string(job.location.page) + " row " +
+                              std::to_string(job.location.row);
+    if (job.kind == kUsageMapInline) {
+      if (!WriteInlineUsageMap(row, pages, markFrom)) {
+        throw JetError(ErrorKind::NotImplemented,
+                       where + ": the compacted pages no longer fit its inline map");
+      }
+      return;
+    }
+    for (std::uint32_t p : pages) {
+      const std::size_t range = p / kPagesPerMapPage;
+      if (range >= job.mapPages.size() || job.mapPages[range] == 0) {
+        throw JetError(ErrorKind::NotImplemented,
+                       where + ": a compacted page falls in a range the map has no page for");
+      }
+    }
+    for (std::size_t range = 0; range < job.mapPages.size(); ++range) {
+      const std::size_t at = 1 + 4 * range;
+      if (at + 4 > row.size()) break;
+      const std::uint32_t mp = job.mapPages[range];
+      PutU32(row, at, mp == 0 ? 0 : NewPage(mp, "usage map"));
+    }
+  }
+
+  void PatchDataPage(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
+    PageFile& file = db_->file();
+    PageRef source = file.Read(old);
+    DataPage page(source);
+    std::vector<std::uint8_t> mapRows;
+    if (auto it = mapRowsByPage_.find(old); it != mapRowsByPage_.end()) mapRows = it->second;
+    for (std::uint8_t r : mapRows) {
+      const RowSlot& s = page.slot(r);
+      RowPointer at{old, r};
+      RewriteMapRow(mapsByLocation_.at(at.raw()), bytes.subspan(s.start, s.end - s.start));
+    }
+
+    const std::string where = "data page " + std::to_string(old);
+    if (page.isLongValuePage()) {
+      auto lo = std::lower_bound(chainRows_.begin(), chainRows_.end(), RowPointer{old, 0}.raw());
+      for (; lo != chainRows_.end() && RowPointer::FromRaw(*lo).page == old; ++lo) {
+        const RowSlot& s = page.slot(RowPointer::FromRaw(*lo).row);
+        RequireRange(page.page().view(), s.start, 4, where);
+        std::uint32_t next = U32(page.page().view(), s.start, where);
+        PutU32(bytes, s.start, NewRowPointer(next, "long value chain"));
+      }
+      return;
+    }
+    auto table = tables_.find(page.owner());
+    if (table == tables_.end()) return;
+    const TableDef& def = table->second.def;
+    for (std::size_t r = 0; r < page.rowCount(); ++r) {
+      if (std::find(mapRows.begin(), mapRows.end(), r) != mapRows.end()) continue;
+      const RowSlot& s = page.slot(r);
+      const std::uint32_t here = RowPointer{old, static_cast<std::uint8_t>(r)}.raw();
+      const bool target = std::binary_search(overflowTargets_.begin(), overflowTargets_.end(), here);
+      if (s.deleted() && !target) continue;
+      if (s.overflow()) {
+        std::uint32_t to = U32(page.page().view(), s.start, where);
+        PutU32(bytes, s.start, NewRowPointer(to, "overflow row"));
+        continue;
+      }
+      Bytes row = page.row(r);
+      bool anyLong = false;
+      for (const Column& c : def.columns) anyLong = anyLong || c.isLongValue();
+      if (!anyLong) continue;
+      std::vector<RawField> fields = SplitRow(def, row, where);
+      for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        const RawField& f = fields[c];
+        if (!def.columns[c].isLongValue() || !f.present || f.data.size() < kLongValueHeaderSize) continue;
+        const std::uint32_t head = U32(f.data, 0, where);
+        if (head & kLongValueInlineFlag) continue;
+        const std::size_t at = s.start + static_cast<std::size_t>(f.data.data() - row.data()) + 4;
+        PutU32(bytes, at, NewRowPointer(U32(f.data, 4, where), "long value"));
+      }
+    }
+  }
+
+  void PatchTableDef(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
+    // Fields may lie on any page of a definition chain; this page takes the ones within it.
+    for (const auto& [first, plan] : tables_) {
+      const auto& pages = plan.def.pages;
+      auto it = std::find(pages.begin(), pages.end(), old);
+      if (it == pages.end()) continue;
+      const std::size_t index = static_cast<std::size_t>(it - pages.begin());
+      const std::size_t begin = index == 0 ? 0 : kPageSize + (index - 1) * (kPageSize - 8);
+      const std::size_t end = index == 0 ? kPageSize : begin + (kPageSize - 8);
+      const std::size_t header = index == 0 ? 0 : 8;
+      Bytes b(plan.def.bytes);
+      for (const DefField& f : plan.fields) {
+        const std::uint32_t value = U32(b, f.offset, "table definition");
+        const std::uint32_t moved = f.rowPointer ? NewRowPointer(value, "table definition")
+                                                 : (value == 0 ? 0 : NewPage(value, "table definition"));
+        for (std::size_t k = 0; k < 4; ++k) {
+          const std::size_t at = f.offset + k;
+          if (at < begin || at >= end) continue;
+          bytes[header + (at - begin)] = static_cast<std::uint8_t>(moved >> (8 * k));
+        }
+      }
+    }
+  }
+
+  void RebuildIndexPage(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
+    IndexPage page = ParseIndexPage(bytes, old);
+    IndexPageHeader header;
+    header.leaf = page.leaf;
+    header.tableDefPage = page.tableDefPage;
+    header.unknown8 = U32(Bytes(bytes.data(), bytes.size()), 8, "index page");
+    header.unknown26 = bytes[26];
+    auto move = [&](std::uint32_t p) { return p == 0 ? 0 : NewPage(p, "index page"); };
+    header.prevPage = move(page.prevPage);
+    header.nextPage = move(page.nextPage);
+    header.tailPage = move(page.tailPage);
+    for (IndexEntry& e : page.entries) {
+      e.dataPage = NewPage(e.dataPage, "index entry");
+      if (!page.leaf) e.childPage = NewPage(e.childPage, "index entry");
+    }
+    if (!BuildIndexPage(header, page.entries, bytes)) {
+      throw JetError(ErrorKind::NotImplemented, "index page on page " + std::to_string(old) +
+                                                    ": its entries no longer fit one page");
+    }
+  }
+
+  void Write() {
+    PageFile& file = db_->file();
+    std::array<std::uint8_t, kPageSize> bytes{};
+    std::vector<std::uint8_t> batch;
+    constexpr std::size_t kBatchPages = 64;
+    batch.reserve(kBatchPages * kPageSize);
+    std::uint32_t batchStart = 0;
+    for (std::uint32_t slot = 0; slot < newCount_; ++slot) {
+      const std::uint32_t old = oldOf_[slot];
+      if (old == kNoPage) {
+        bytes.fill(0);
+      } else {
+        PageRef source = file.Read(old);
+        bytes = source->bytes;
+        if (slot == 0) {
+          WriteHeaderPassword(bytes, file.header().creationDate(), options_.destinationPassword);
+          ToggleHeaderMask(bytes);
+        } else {
+          switch (bytes[0]) {
+            case kPageData: PatchDataPage(old, bytes); break;
+            case kPageTableDef: PatchTableDef(old, bytes); break;
+            case kPageIndexNode:
+            case kPageIndexLeaf: RebuildIndexPage(old, bytes); break;
+            case kPageUsageMap: {
+              auto owner = mapPageOwner_.find(old);
+              if (owner == mapPageOwner_.end()) break;
+              const MapJob& job = mapsByLocation_.at(owner->second.first);
+              WriteUsageMapPage(bytes, owner->second.second, NewMapPages(job),
+                                job.global ? newCount_ : UINT32_MAX);
+              break;
+            }
+            default: break;
+          }
+          file.TogglePageEncoding(slot, bytes);
+        }
+      }
+      batch.insert(batch.end(), bytes.begin(), bytes.end());
+      if (batch.size() >= kBatchPages * kPageSize || slot + 1 == newCount_) {
+        out_->WriteAt(std::uint64_t{batchStart} * kPageSize, batch);
+        batchStart = slot + 1;
+        batch.clear();
+      }
+    }
+    out_->Sync();
+    out_.reset();
+    created_ = false;
+  }
+
+ public:
+  ~Compaction() {
+    if (created_) {
+      out_.reset();
+      try {
+        File::Remove(options_.destinationPath);
+      } catch (...) {
+      }
+    }
+  }
+
+ private:
+  const CompactOptions& options_;
+  std::unique_ptr<Database> db_;
+  std::unique_ptr<File> out_;
+  bool created_ = false;
+
+  std::vector<bool> live_, fixed_;
+  std::vector<std::uint32_t> newOf_, oldOf_, holes_;
+  std::uint32_t newCount_ = 0;
+  std::map<std::uint32_t, TablePlan> tables_;
+  std::map<std::uint32_t, MapJob> mapsByLocation_;                 // by raw row pointer
+  std::map<std::uint32_t, std::vector<std::uint8_t>> mapRowsByPage_;
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> mapPageOwner_;  // map page -> (map, range)
+  std::vector<std::uint32_t> overflowTargets_;  // raw row pointers of rows an overflow slot points at
+  std::vector<std::uint32_t> chainRows_;        // raw row pointers of long value rows with a next pointer
+};
+
+}  // namespace
+
+CompactStats Compact(const CompactOptions& options) {
+  Compaction compaction(options);
+  return compaction.Run();
+}
+
+}  // namespace jet

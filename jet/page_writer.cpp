@@ -1,0 +1,139 @@
+#include "jet/page_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "jet/header.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+namespace {
+
+std::size_t SharedPrefix(const std::vector<std::vector<std::uint8_t>>& all) {
+  if (all.empty()) return 0;
+  std::size_t shared = all.front().size();
+  for (const auto& e : all) {
+    std::size_t n = 0;
+    while (n < shared && n < e.size() && e[n] == all.front()[n]) ++n;
+    shared = n;
+  }
+  return shared;
+}
+
+std::vector<std::vector<std::uint8_t>> Encode(std::span<const IndexEntry> entries, bool leaf) {
+  std::vector<std::vector<std::uint8_t>> out;
+  out.reserve(entries.size());
+  for (const IndexEntry& e : entries) out.push_back(e.Bytes(leaf));
+  return out;
+}
+
+std::size_t EncodedSize(const std::vector<std::vector<std::uint8_t>>& all) {
+  if (all.empty()) return 0;
+  // A single entry is stored whole and shares nothing.
+  const std::size_t prefix = all.size() > 1 ? SharedPrefix(all) : 0;
+  std::size_t total = all.front().size();
+  for (std::size_t i = 1; i < all.size(); ++i) total += all[i].size() - prefix;
+  return total;
+}
+
+void SetBit(std::span<std::uint8_t> bitmap, std::uint64_t bit) {
+  bitmap[bit / 8] = static_cast<std::uint8_t>(bitmap[bit / 8] | (1u << (bit % 8)));
+}
+
+}  // namespace
+
+std::size_t IndexEntriesSize(std::span<const IndexEntry> entries, bool leaf) {
+  return EncodedSize(Encode(entries, leaf));
+}
+
+bool BuildIndexPage(const IndexPageHeader& header, std::span<const IndexEntry> entries,
+                    std::span<std::uint8_t, kPageSize> out) {
+  const auto all = Encode(entries, header.leaf);
+  const std::size_t used = EncodedSize(all);
+  if (used > kIndexEntryAreaSize) return false;
+  // Only a page of two or more entries has something to share.
+  const std::size_t prefix = all.size() > 1 ? SharedPrefix(all) : 0;
+
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  out[0] = header.leaf ? kIndexLeafPageType : kIndexNodePageType;
+  out[1] = 0x01;
+  PutU16(out, kIndexFreeSpaceOffset, static_cast<std::uint16_t>(kIndexEntryAreaSize - used));
+  PutU32(out, kIndexTableDefOffset, header.tableDefPage);
+  PutU32(out, 8, header.unknown8);
+  PutU32(out, kIndexPrevPageOffset, header.prevPage);
+  PutU32(out, kIndexNextPageOffset, header.nextPage);
+  PutU32(out, kIndexTailPageOffset, header.tailPage);
+  PutU16(out, kIndexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
+  out[26] = header.unknown26;
+
+  std::span<std::uint8_t> mask = std::span<std::uint8_t>(out).subspan(kIndexEntryMaskOffset, kIndexEntryMaskSize);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::size_t skip = i == 0 ? 0 : prefix;
+    const std::size_t n = all[i].size() - skip;
+    std::memcpy(out.data() + kIndexEntriesOffset + at, all[i].data() + skip, n);
+    at += n;
+    SetBit(mask, at);
+  }
+  return true;
+}
+
+bool WriteInlineUsageMap(std::span<std::uint8_t> row, std::span<const std::uint32_t> pages,
+                         std::uint32_t markFrom) {
+  if (row.size() < 5) return false;
+  std::span<std::uint8_t> bitmap = row.subspan(5);
+  const std::uint64_t capacity = std::uint64_t{bitmap.size()} * 8;
+  std::uint32_t start = U32(row, 1, "usage map");
+  if (!pages.empty()) {
+    const std::uint32_t first = pages.front(), last = pages.back();
+    if (first < start || last - start >= capacity) {
+      // Move the window to the first page, on a byte boundary.
+      start = first - first % 8;
+      if (last - start >= capacity) return false;
+    }
+  }
+  PutU32(row, 1, start);
+  std::fill(bitmap.begin(), bitmap.end(), std::uint8_t{0});
+  for (std::uint32_t p : pages) SetBit(bitmap, p - start);
+  for (std::uint64_t bit = 0; bit < capacity; ++bit) {
+    if (start + bit >= markFrom) SetBit(bitmap, bit);
+  }
+  return true;
+}
+
+void WriteUsageMapPage(std::span<std::uint8_t, kPageSize> page, std::uint32_t range,
+                       std::span<const std::uint32_t> pages, std::uint32_t markFrom) {
+  std::fill(page.begin(), page.end(), std::uint8_t{0});
+  page[0] = kPageUsageMap;
+  page[1] = 0x01;
+  std::span<std::uint8_t> bitmap = std::span<std::uint8_t>(page).subspan(4);
+  const std::uint64_t first = std::uint64_t{range} * kPagesPerMapPage;
+  for (std::uint32_t p : pages) {
+    if (p >= first && p < first + kPagesPerMapPage) SetBit(bitmap, p - first);
+  }
+  for (std::uint64_t bit = 0; bit < kPagesPerMapPage; ++bit) {
+    if (first + bit >= markFrom) SetBit(bitmap, bit);
+  }
+}
+
+void WriteHeaderPassword(std::span<std::uint8_t, kPageSize> page0, double creationDate,
+                         std::string_view password) {
+  const std::u16string text = Utf8ToUtf16(password);
+  if (text.size() > kHeaderPasswordLength / 2) {
+    throw JetError(ErrorKind::BadConnectionString,
+                   "a Jet 4 database password has at most 20 characters");
+  }
+  std::array<std::uint8_t, 4> mask{};
+  if (std::isfinite(creationDate) && creationDate > -2147483648.0 && creationDate < 2147483648.0) {
+    auto whole = static_cast<std::uint32_t>(static_cast<std::int32_t>(creationDate));
+    for (int i = 0; i < 4; ++i) mask[i] = static_cast<std::uint8_t>(whole >> (8 * i));
+  }
+  for (std::size_t i = 0; i < kHeaderPasswordLength; i += 2) {
+    const char16_t c = i / 2 < text.size() ? text[i / 2] : u'\0';
+    page0[kHeaderPasswordOffset + i] = static_cast<std::uint8_t>((c & 0xFF) ^ mask[i % 4]);
+    page0[kHeaderPasswordOffset + i + 1] = static_cast<std::uint8_t>((c >> 8) ^ mask[(i + 1) % 4]);
+  }
+}
+
+}  // namespace jet
