@@ -40,6 +40,8 @@ UsageMap UsageMap::Read(PageFile& file, RowPointer ptr) {
     std::size_t count = (row.size() - 1) / 4;
     for (std::size_t i = 0; i < count; ++i) {
       std::uint32_t mapPage = U32(row, 1 + 4 * i, where);
+      // Unused slots hold 0 or a negative number (seen: 0xFFFFFF80).
+      if (static_cast<std::int32_t>(mapPage) <= 0) mapPage = 0;
       map.mapPages_.push_back(mapPage);
       if (mapPage == 0) continue;
       PageRef page = file.Read(mapPage);

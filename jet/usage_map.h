@@ -26,7 +26,8 @@ class UsageMap {
   RowPointer location() const { return location_; }
   // Inline maps: the page that bit 0 stands for.
   std::uint32_t startPage() const { return startPage_; }
-  // Reference maps: the map pages (0 where a range has none).
+  // Reference maps: the map pages (0 where a range has none, also when
+  // stored as a negative number).
   const std::vector<std::uint32_t>& mapPages() const { return mapPages_; }
   // The pages in the set, ascending.
   const std::vector<std::uint32_t>& pages() const { return pages_; }

@@ -1,0 +1,88 @@
+// jetutil: inspects, dumps, checks and compacts Jet 4 databases.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "jet/jet_error.h"
+#include "jet/jetutil/commands.h"
+
+namespace jet::jetutil {
+
+std::string TakePassword(std::vector<std::string>& args, std::string_view fileOption, const char* envVar) {
+  std::string password;
+  bool fromFile = false;
+  for (std::size_t i = 0; i < args.size();) {
+    const std::string& a = args[i];
+    if (a == fileOption) {
+      if (i + 1 >= args.size()) throw UsageError(std::string(fileOption) + " needs a file name");
+      std::string path = args[i + 1];
+      std::string text;
+      if (path == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), {});
+      } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw UsageError("cannot read password file " + path);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+      }
+      // The first line is the password; a trailing newline is not part of it.
+      password = text.substr(0, text.find('\n'));
+      if (!password.empty() && password.back() == '\r') password.pop_back();
+      fromFile = true;
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      continue;
+    }
+    if (a.starts_with(std::string(fileOption) + "=")) {
+      throw UsageError("write " + std::string(fileOption) + " FILE with a space");
+    }
+    if (a == "--password" || a.starts_with("--password=") || a == "--new-password" ||
+        a.starts_with("--new-password=") || a == "-p") {
+      throw UsageError("passwords are not taken on the command line; use " + std::string(envVar) + " or " +
+                       std::string(fileOption));
+    }
+    ++i;
+  }
+  if (!fromFile) {
+    if (const char* env = std::getenv(envVar)) password = env;
+  }
+  return password;
+}
+
+}  // namespace jet::jetutil
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: jetutil info DB | dump DB [TABLE...] | check DB | compact SRC DST\n"
+    "  the password comes from JETUTIL_PASSWORD or --password-file FILE (- for standard input)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace jet::jetutil;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  std::string command = args[0];
+  args.erase(args.begin());
+  try {
+    if (command == "info") return RunInfo(std::move(args));
+    if (command == "dump") return RunDump(std::move(args));
+    if (command == "check") return RunCheck(std::move(args));
+    if (command == "compact") return RunCompact(std::move(args));
+    std::fprintf(stderr, "jetutil: unknown command \"%s\"\n%s", command.c_str(), kUsage);
+    return 2;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "jetutil %s: %s\n", command.c_str(), e.what());
+    return 2;
+  } catch (const jet::JetError& e) {
+    std::fprintf(stderr, "jetutil %s: %s\n", command.c_str(), e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "jetutil %s: %s\n", command.c_str(), e.what());
+    return 1;
+  }
+}
