@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compact_support.h"
+#include "jet/checker.h"
+#include "jet/compactor.h"
+#include "jet/connection_string.h"
+#include "jet/database.h"
+#include "jet/jet_engine.h"
+#include "jet/jet_error.h"
+
+namespace jet {
+namespace {
+
+using namespace jet::testing;
+
+std::uint32_t PageCount(const fs::path& path) {
+  return static_cast<std::uint32_t>(fs::file_size(path) / kPageSize);
+}
+
+// Every live row of every table, system tables included, decoded.
+std::map<std::string, std::vector<std::vector<Value>>> AllRows(Database& db) {
+  std::map<std::string, std::vector<std::vector<Value>>> rows;
+  for (const CatalogEntry& table : db.catalog().Tables()) {
+    TableDef def = db.LoadTable(table.tablePage());
+    auto& out = rows[table.name];
+    db.ForEachRecord(def, [&](const std::vector<Value>& values) { out.push_back(values); });
+  }
+  return rows;
+}
+
+class CompactFixture : public ::testing::TestWithParam<std::string> {};
+
+// The whole contract on a real file: the copy is sound, holds the same rows
+// with the same values, keeps the settings and the password, has no free
+// page, is never larger, and a second compaction finds nothing to do.
+TEST_P(CompactFixture, CopyIsSoundCompleteAndStable) {
+  const fs::path source = Jet4Fixtures() / GetParam();
+  const std::string password = FixturePassword(GetParam());
+  ScratchDir dir;
+  const fs::path once = dir / "once.mdb";
+  const fs::path twice = dir / "twice.mdb";
+
+  JetEngine().CompactDatabase(BuildConnectionString(source.string(), password),
+                              BuildConnectionString(once.string(), password));
+
+  auto before = Database::Open(source.string(), password);
+  auto after = Database::Open(once.string(), password);
+  const CheckReport sourceReport = CheckDatabase(before->file());
+  const CheckReport report = CheckDatabase(after->file());
+  for (const Finding& f : report.findings) ADD_FAILURE() << f.Text();
+  EXPECT_EQ(report.rowCounts, sourceReport.rowCounts);
+  EXPECT_EQ(AllRows(*after), AllRows(*before));
+
+  const Header& h0 = before->header();
+  const Header& h1 = after->header();
+  EXPECT_EQ(h1.version(), h0.version());
+  EXPECT_EQ(h1.codePage(), h0.codePage());
+  EXPECT_EQ(h1.sortOrder(), h0.sortOrder());
+  EXPECT_EQ(h1.encodingKey(), h0.encodingKey());
+  EXPECT_EQ(h1.hasPassword(), !password.empty());
+
+  EXPECT_TRUE(after->FreePages().pages().empty());
+  const std::uint64_t sourceFree = before->FreePages().pages().size();
+  EXPECT_LE(fs::file_size(once), fs::file_size(source));
+  // Free pages are dropped; so are pages that nothing reaches.
+  EXPECT_LE(PageCount(once), PageCount(source) - sourceFree) << sourceFree << " free pages";
+
+  after.reset();
+  Compact({once.string(), password, twice.string(), password});
+  EXPECT_EQ(PageCount(twice), PageCount(once));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet4, CompactFixture, ::testing::ValuesIn(Jet4FixtureNames()),
+                         [](const auto& info) { return TestName(info.param); });
+
+// The destination takes the password of its connection string, and only that one.
+TEST(CompactPassword, DestinationGetsItsOwnPassword) {
+  struct Case {
+    const char* fixture;
+    std::string from, to;
+  };
+  const Case cases[] = {
+      {"mdbreader-password-V2000_with-password.mdb", "password", "n\"e;w=P"},
+      {"mdbreader-password-V2000_with-password.mdb", "password", ""},
+      {"mdbreader-password-V2000_no-password.mdb", "", "\xE5\xAF\x86\xE7\xA0\x81-20-chars-long!"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path out = dir / "out.mdb";
+    JetEngine().CompactDatabase(BuildConnectionString((Jet4Fixtures() / c.fixture).string(), c.from),
+                                BuildConnectionString(out.string(), c.to));
+    EXPECT_NO_THROW(Database::Open(out.string(), c.to)) << c.to;
+    if (c.to != c.from) {
+      try {
+        Database::Open(out.string(), c.from);
+        ADD_FAILURE() << "the old password still opens the copy";
+      } catch (const JetError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::WrongPassword);
+      }
+    }
+  }
+}
+
+TEST(CompactPassword, TooLongForJetIsRefusedWithoutDestination) {
+  ScratchDir dir;
+  const fs::path out = dir / "out.mdb";
+  try {
+    Compact({(Jet4Fixtures() / "emptyJet4.mdb").string(), "", out.string(), std::string(21, 'x')});
+    FAIL() << "compacted";
+  } catch (const JetError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::BadConnectionString);
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace jet
