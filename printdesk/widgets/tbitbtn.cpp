@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOption>
 
 namespace printdesk {
 
@@ -83,9 +84,11 @@ void TBitBtn::setKind(TBitBtnKind kind) {
 }
 
 void TBitBtn::setGlyph(const QPixmap& picture) {
+  QStyleOption option;
+  option.initFrom(this);
   QIcon icon;
   icon.addPixmap(picture, QIcon::Normal);
-  icon.addPixmap(style()->generatedIconPixmap(QIcon::Disabled, picture, nullptr), QIcon::Disabled);
+  icon.addPixmap(style()->generatedIconPixmap(QIcon::Disabled, picture, &option), QIcon::Disabled);
   setIcon(icon);
   setIconSize(picture.size());
 }

@@ -1,0 +1,84 @@
+#pragma once
+// A console window whose COM1..COM3 are pseudo-terminals and whose parallel
+// port is a file in a fresh temporary directory.
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "printdesk/unit1.h"
+#include "pseudo_terminal.h"
+
+namespace printdesk::testing {
+
+// Runs the event loop until `done` holds or `timeout` passes.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qSleep(2);
+  }
+  return true;
+}
+
+inline std::string ReadFile(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The GBK bytes the printer receives for the fixed texts.
+inline const std::string kLineWord = "\xB5\xDA";    // 第
+inline const std::string kRowWord = "\xD0\xD0";     // 行
+inline const std::string kFan = "\xB7\xB1";         // 繁
+inline const std::string kSerialHeader =
+    kLineWord + "1" + kRowWord + "----- \xB4\xAE\xBF\xDA\xB4\xF2\xD3\xA1 -----\n";
+inline const std::string kParallelHeader =
+    kLineWord + "1" + kRowWord + "----- \xB2\xA2\xBF\xDA\xB4\xF2\xD3\xA1 -----\n";
+inline const std::string kDrawerPulse("\x1B\x70\x00\x3C\xFF", 5);
+
+inline std::string Numbered(int n, const std::string& gbkText) {
+  return kLineWord + std::to_string(n) + kRowWord + ":" + gbkText + "\n";
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    qputenv("PRINTDESK_COM1", com1.devicePath().c_str());
+    qputenv("PRINTDESK_COM2", com2.devicePath().c_str());
+    qputenv("PRINTDESK_COM3", com3.devicePath().c_str());
+    parallelFile = dir.filePath(QStringLiteral("lpt.out"));
+  }
+  void TearDown() override {
+    form.reset();
+    for (const char* name : {"PRINTDESK_COM1", "PRINTDESK_COM2", "PRINTDESK_COM3", "PRINTDESK_COM4"})
+      qunsetenv(name);
+  }
+
+  TForm1& makeForm() {
+    form = std::make_unique<TForm1>();
+    return *form;
+  }
+
+  PseudoTerminal com1;
+  PseudoTerminal com2;
+  PseudoTerminal com3;
+  QTemporaryDir dir;
+  QString parallelFile;
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace printdesk::testing
