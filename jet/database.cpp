@@ -46,10 +46,10 @@ void ForEachLiveRow(PageFile& file, const TableDef& def,
 
 std::unique_ptr<Database> Database::Open(const std::string& path, std::string_view password) {
   std::unique_ptr<PageFile> file = PageFile::Open(path);
-  if (!file->header().VerifyPassword(password)) {
-    throw JetError(ErrorKind::WrongPassword, file->header().hasPassword() && !password.empty()
-                                                 ? path + ": wrong database password"
-                                                 : path + ": the database password is missing or wrong");
+  // Like Jet, a database without a password opens whatever password is given.
+  if (file->header().hasPassword() && !file->header().VerifyPassword(password)) {
+    throw JetError(ErrorKind::WrongPassword, password.empty() ? path + ": the database password is missing"
+                                                              : path + ": wrong database password");
   }
   Catalog catalog = Catalog::Read(*file);
   return std::unique_ptr<Database>(new Database(std::move(file), std::move(catalog)));

@@ -29,7 +29,8 @@ void ForEachLiveRow(PageFile& file, const TableDef& def,
 
 class Database {
  public:
-  // Opens read-only (locked against writers) and verifies the password.
+  // Opens read-only (locked against writers) and verifies the password
+  // (case-sensitive; ignored, as Jet does, when the database has none).
   // Throws JetError: NotFound, InUse, Io, NotJet4, WrongPassword, Corrupt.
   static std::unique_ptr<Database> Open(const std::string& path, std::string_view password);
 

@@ -53,7 +53,12 @@ std::string FormatDecimal(const Decimal& d) {
   }
   std::size_t scale = d.scale;
   if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
-  if (scale > 0) digits.insert(digits.size() - scale, ".");
+  if (scale > 0) {
+    digits.insert(digits.size() - scale, ".");
+    // One canonical text per number: trailing fraction zeros say nothing.
+    while (digits.back() == '0') digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+  }
   bool isZero = digits.find_first_not_of("0.") == std::string::npos;
   return (d.negative && !isZero ? "-" : "") + digits;
 }
