@@ -182,6 +182,9 @@ void ReplaceWithBackup(const std::string& target, const std::string& replacement
     RemoveFileQuietly(pending);
     throw std::system_error(error, std::generic_category(), "rename to " + backup);
   }
+  // rename() does nothing when both names are links to one file, as after a
+  // crash right behind this point: the backup is already right then.
+  RemoveFileQuietly(pending);
   SyncDirectory(directory);
   if (reached) reached(CompactStep::BackedUp);
 

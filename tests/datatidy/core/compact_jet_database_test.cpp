@@ -1,0 +1,169 @@
+// CompactJetDatabase on copies of a real password-protected database.
+#include "datatidy/core/compact_jet_database.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "jet/jet_engine.h"
+#include "jet/jet_error.h"
+#include "scratch_dir.h"
+
+namespace datatidy_test {
+namespace {
+
+using datatidy::CompactJetDatabase;
+using datatidy::CompactStep;
+
+class CompactJetDatabaseTest : public ScratchDir {};
+
+// A sound database that still opens with the password, and only with it,
+// holding every row of the original.
+void ExpectSoundCompactedDatabase(const fs::path& db, const jet::DatabaseReport& original) {
+  const jet::DatabaseReport report = jet::VerifyDatabase(Utf8(db), kPassword);
+  EXPECT_TRUE(report.findings.empty()) << report.findings.front();
+  EXPECT_EQ(report.rowCounts, original.rowCounts);
+  EXPECT_THROW(jet::VerifyDatabase(Utf8(db), "wrongpassword"), jet::JetError);
+}
+
+TEST_F(CompactJetDatabaseTest, ReplacesDatabaseWithVerifiedCopyAndKeepsOneBackup) {
+  const fs::path db = PlaceDatabase();
+  const std::string original = ReadAll(db);
+  const jet::DatabaseReport before = jet::VerifyDatabase(Utf8(db), kPassword);
+
+  ASSERT_TRUE(CompactJetDatabase(Utf8(db), kPassword));
+  ExpectSoundCompactedDatabase(db, before);
+  EXPECT_EQ(ReadAll(db.string() + ".bak"), original);
+  ExpectNoCopyLeft(db);
+
+  // The backup is one generation: the next compaction moves it on.
+  const std::string firstCompaction = ReadAll(db);
+  ASSERT_TRUE(CompactJetDatabase(Utf8(db), kPassword));
+  ExpectSoundCompactedDatabase(db, before);
+  EXPECT_EQ(ReadAll(db.string() + ".bak"), firstCompaction);
+  ExpectNoCopyLeft(db);
+}
+
+TEST_F(CompactJetDatabaseTest, PathWithSeparatorsAndQuotesCannotAlterTheConnection) {
+  // Unquoted, this folder would end Data Source early and add a password key.
+  const fs::path db = PlaceDatabase(kPasswordDatabase, "x;Jet OLEDB:Database Password=\"a\" 'b'");
+  const jet::DatabaseReport before = jet::VerifyDatabase(Utf8(db), kPassword);
+
+  ASSERT_TRUE(CompactJetDatabase(Utf8(db), kPassword));
+  ExpectSoundCompactedDatabase(db, before);
+  ExpectNoCopyLeft(db);
+}
+
+struct FailureCase {
+  const char* name;
+  const char* fixture;  // nullptr: no database at all
+  const char* password;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CompactJetDatabaseFailureTest : public ScratchDir,
+                                      public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CompactJetDatabaseFailureTest, ReturnsFalseAndLeavesDatabaseAsItWas) {
+  const FailureCase& c = GetParam();
+  fs::path db = root_ / "data" / "bizmain.mdb";
+  std::string original;
+  if (c.fixture) {
+    db = PlaceDatabase(c.fixture);
+    original = ReadAll(db);
+  } else {
+    fs::create_directories(db.parent_path());
+  }
+
+  EXPECT_FALSE(CompactJetDatabase(Utf8(db), c.password));
+
+  if (c.fixture) {
+    EXPECT_EQ(ReadAll(db), original);
+  } else {
+    EXPECT_FALSE(fs::exists(db));
+  }
+  EXPECT_FALSE(fs::exists(db.string() + ".bak"));
+  ExpectNoCopyLeft(db);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompactJetDatabaseFailureTest,
+    ::testing::Values(FailureCase{"MissingDatabase", nullptr, kPassword},
+                      FailureCase{"WrongPassword", kPasswordDatabase, "passwore"},
+                      FailureCase{"NoPassword", kPasswordDatabase, ""},
+                      FailureCase{"Jet3Database", "jet3/mdbreader-V1997-test.mdb", kPassword}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A copy the checker rejects never replaces the database.
+TEST_F(CompactJetDatabaseTest, DamagedCopyFailsVerificationAndIsDiscarded) {
+  const fs::path db = PlaceDatabase();
+  const std::string original = ReadAll(db);
+
+  const auto damageCopy = [](CompactStep step, const std::string& copy) {
+    if (step == CompactStep::Compacted) fs::resize_file(copy, fs::file_size(copy) / 2);
+  };
+  EXPECT_FALSE(CompactJetDatabase(Utf8(db), kPassword, damageCopy));
+  EXPECT_EQ(ReadAll(db), original);
+  EXPECT_FALSE(fs::exists(db.string() + ".bak"));
+  ExpectNoCopyLeft(db);
+}
+
+class FailAtStepTest : public ScratchDir, public ::testing::WithParamInterface<CompactStep> {};
+class CrashAtStepTest : public ScratchDir, public ::testing::WithParamInterface<CompactStep> {};
+
+// An error at any step before the rename: false, the database untouched and
+// the copy gone.
+TEST_P(FailAtStepTest, LeavesDatabaseUntouched) {
+  const CompactStep failAt = GetParam();
+  const fs::path db = PlaceDatabase();
+  const std::string original = ReadAll(db);
+
+  const auto fail = [failAt](CompactStep step, const std::string&) {
+    if (step == failAt) throw std::runtime_error("disk full");
+  };
+  EXPECT_FALSE(CompactJetDatabase(Utf8(db), kPassword, fail));
+  EXPECT_EQ(ReadAll(db), original);
+  ExpectNoCopyLeft(db);
+}
+
+// The process dies at a step: the database is the complete old file or the
+// complete new one, and the next run clears the copy the crash left.
+TEST_P(CrashAtStepTest, LeavesOldOrNewDatabaseAndNextRunCleansUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const CompactStep crashAt = GetParam();
+  const fs::path db = PlaceDatabase();
+  const std::string original = ReadAll(db);
+  const jet::DatabaseReport before = jet::VerifyDatabase(Utf8(db), kPassword);
+
+  constexpr int kCrashed = 86;
+  const auto crash = [crashAt](CompactStep step, const std::string&) {
+    if (step == crashAt) std::_Exit(kCrashed);  // no destructors, no cleanup
+  };
+  EXPECT_EXIT(CompactJetDatabase(Utf8(db), kPassword, crash), ::testing::ExitedWithCode(kCrashed),
+              "");
+
+  if (crashAt < CompactStep::Replaced) {
+    EXPECT_EQ(ReadAll(db), original);
+  } else {
+    ExpectSoundCompactedDatabase(db, before);
+  }
+  ASSERT_TRUE(CompactJetDatabase(Utf8(db), kPassword));
+  ExpectSoundCompactedDatabase(db, before);
+  ExpectNoCopyLeft(db);
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeTheRename, FailAtStepTest,
+                         ::testing::Values(CompactStep::Locked, CompactStep::Compacted,
+                                           CompactStep::Flushed, CompactStep::Verified,
+                                           CompactStep::BackedUp),
+                         [](const auto& info) { return StepName(info.param); });
+INSTANTIATE_TEST_SUITE_P(EachStep, CrashAtStepTest,
+                         ::testing::Values(CompactStep::Locked, CompactStep::Compacted,
+                                           CompactStep::Flushed, CompactStep::Verified,
+                                           CompactStep::BackedUp, CompactStep::Replaced,
+                                           CompactStep::Done),
+                         [](const auto& info) { return StepName(info.param); });
+
+}  // namespace
+}  // namespace datatidy_test

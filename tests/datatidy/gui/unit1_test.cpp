@@ -1,0 +1,273 @@
+// The dialog, shown offscreen and driven by keys and clicks.
+#include "datatidy/unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include <memory>
+
+#include "datatidy/password_settings.h"
+#include "gui_test_support.h"
+
+namespace datatidy_gui_test {
+namespace {
+
+const QString kSuccess = QStringLiteral("数据优化成功!");
+const QString kFailure = QStringLiteral("数据优化失败，请确定所有数据窗口都已经关闭!");
+
+class TForm1Test : public ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    form_ = std::make_unique<TForm1>();
+    form_->setDatabasePath(databasePath_);
+    form_->setSettingsPath(settingsPath_);
+  }
+  void TearDown() override {
+    if (QMessageBox* box = ShownMessageBox()) box->close();
+    form_.reset();
+    ScratchDir::TearDown();
+  }
+
+  void ShowActive() {
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  }
+
+  void ConfigurePassword(const QString& password) {
+    ASSERT_TRUE(PasswordSettings(settingsPath_).Save(password));
+  }
+
+  // Waits for the result box, checks everything but its text, closes it
+  // with its OK button and returns the text.
+  QString TakeMessage() {
+    QMessageBox* box = nullptr;
+    if (!WaitFor([&] { return (box = ShownMessageBox()) != nullptr; })) return QStringLiteral("<none>");
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_TRUE(box->isModal());
+    const QString text = box->text();
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([] { return ShownMessageBox() == nullptr; }));
+    EXPECT_TRUE(WaitFor([&] { return !form_->compacting(); }));
+    return text;
+  }
+
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(TForm1Test, LayoutCaptionsAndTexts) {
+  ShowActive();
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("数据优化修复"));
+  EXPECT_EQ(form_->size(), QSize(409, 117));
+  EXPECT_EQ(form_->minimumSize(), QSize(409, 117));
+  EXPECT_EQ(form_->maximumSize(), QSize(409, 117));
+  EXPECT_EQ(form_->pos(), QPoint(394, 259));
+  EXPECT_EQ(TForm1::DefaultDatabasePath(),
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/data/bizmain.mdb"));
+
+  struct Control {
+    QWidget* widget;
+    QWidget* parent;
+    QRect geometry;
+  };
+  for (const Control& c : {Control{form_->Panel2, form_.get(), QRect(0, 0, 409, 66)},
+                           Control{form_->Memo1, form_->Panel2, QRect(8, 8, 393, 50)},
+                           Control{form_->Panel1, form_.get(), QRect(0, 66, 409, 51)},
+                           Control{form_->BitBtn2, form_->Panel1, QRect(44, 10, 109, 36)},
+                           Control{form_->BitBtn3, form_->Panel1, QRect(264, 8, 97, 38)}}) {
+    EXPECT_EQ(c.widget->parentWidget(), c.parent) << c.widget->objectName().toStdString();
+    EXPECT_EQ(c.widget->geometry(), c.geometry) << c.widget->objectName().toStdString();
+    EXPECT_TRUE(c.widget->isVisible()) << c.widget->objectName().toStdString();
+  }
+  EXPECT_EQ(form_->BitBtn2->text(), QStringLiteral("开始优化(&S)"));
+  EXPECT_EQ(form_->BitBtn3->text(), QStringLiteral("关闭(Esc)"));
+  EXPECT_FALSE(form_->ProgressBar1->isVisible());
+
+  EXPECT_EQ(form_->Memo1->toPlainText().split(u'\n'),
+            QStringList({QStringLiteral("该操作的目的:优化整理系统数据,释放多余空间,使系统"),
+                         QStringLiteral("处于最好的运行环境下,点击\"开始优化\"按钮开始进行优"),
+                         QStringLiteral("化操作!")}));
+  EXPECT_FALSE(form_->Memo1->isReadOnly());
+  EXPECT_EQ(form_->Memo1->font().pixelSize(), 16);
+  EXPECT_EQ(form_->Memo1->frameShape(), QFrame::NoFrame);
+}
+
+TEST_F(TForm1Test, CloseGlyphIsRedDiscWithWhiteCrossOnTransparentGround) {
+  EXPECT_EQ(form_->BitBtn3->iconSize(), QSize(32, 32));
+  const QImage glyph = form_->BitBtn3->icon().pixmap(32, 32).toImage();
+  ASSERT_EQ(glyph.size(), QSize(32, 32));
+  EXPECT_EQ(qAlpha(glyph.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(glyph.pixel(31, 31)), 0);
+  EXPECT_EQ(glyph.pixelColor(16, 16), QColor(Qt::white));  // where the bars cross
+  const QColor disc = glyph.pixelColor(6, 16);
+  EXPECT_GT(disc.red(), 180);
+  EXPECT_LT(disc.green(), 60);
+  EXPECT_LT(disc.blue(), 60);
+}
+
+TEST_F(TForm1Test, FocusStartsOnTheStartButtonAndTabFollowsTheOrder) {
+  ShowActive();
+  EXPECT_EQ(QApplication::focusWidget(), form_->BitBtn2);
+  for (QWidget* next : {static_cast<QWidget*>(form_->BitBtn3), static_cast<QWidget*>(form_->Memo1),
+                        static_cast<QWidget*>(form_->BitBtn2)}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+}
+
+TEST_F(TForm1Test, EscClosesTheDialogFromEveryControl) {
+  for (QWidget* focused : {static_cast<QWidget*>(form_->BitBtn2), static_cast<QWidget*>(form_->BitBtn3),
+                           static_cast<QWidget*>(form_->Memo1)}) {
+    ShowActive();
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key_Escape);
+    EXPECT_FALSE(form_->isVisible()) << focused->objectName().toStdString();
+  }
+}
+
+struct StartKey {
+  const char* name;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+};
+void PrintTo(const StartKey& key, std::ostream* os) { *os << key.name; }
+
+class TForm1StartKeyTest : public TForm1Test, public ::testing::WithParamInterface<StartKey> {};
+
+// With no database beside the program, every way of starting ends in the
+// failure message; afterwards the button works again.
+TEST_P(TForm1StartKeyTest, StartsTheCompactionRightAfterStartUp) {
+  ConfigurePassword(QStringLiteral("abcdefghijkl"));
+  ShowActive();
+  QTest::keyClick(QApplication::focusWidget(), GetParam().key, GetParam().modifiers);
+  EXPECT_EQ(TakeMessage(), kFailure);
+  EXPECT_TRUE(form_->BitBtn2->isEnabled());
+  EXPECT_FALSE(QFile::exists(databasePath_));
+
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  EXPECT_EQ(TakeMessage(), kFailure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TForm1StartKeyTest,
+                         ::testing::Values(StartKey{"AltS", Qt::Key_S, Qt::AltModifier},
+                                           StartKey{"Enter", Qt::Key_Return, Qt::NoModifier},
+                                           StartKey{"Space", Qt::Key_Space, Qt::NoModifier}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TForm1Test, CompactsTheDatabaseAndSaysSo) {
+  PlaceDatabase();
+  ConfigurePassword(QStringLiteral("password"));
+  ShowActive();
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  EXPECT_EQ(TakeMessage(), kSuccess);
+  EXPECT_TRUE(QFile::exists(databasePath_ + ".bak"));
+}
+
+// The window stays responsive and cannot be closed under the running job.
+TEST_F(TForm1Test, WhileCompactingTheButtonsWaitAndTheWindowStays) {
+  PlaceDatabase();
+  ConfigurePassword(QStringLiteral("password"));
+  ShowActive();
+  const QByteArray original = ReadAll(databasePath_);
+
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  // The result comes back through the event loop, which has not run yet.
+  EXPECT_TRUE(form_->compacting());
+  EXPECT_FALSE(form_->BitBtn2->isEnabled());
+  EXPECT_FALSE(form_->BitBtn3->isEnabled());
+  EXPECT_TRUE(form_->ProgressBar1->isVisible());
+  QTest::keyClick(form_.get(), Qt::Key_Escape);
+  EXPECT_FALSE(form_->close());
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);  // no second job
+  EXPECT_TRUE(form_->isVisible());
+
+  EXPECT_EQ(TakeMessage(), kSuccess);
+  EXPECT_FALSE(form_->ProgressBar1->isVisible());
+  EXPECT_TRUE(form_->BitBtn3->isEnabled());
+  EXPECT_EQ(ReadAll(databasePath_ + ".bak"), original);  // compacted once, not twice
+}
+
+// Fills in the password prompt, which is the only input box of the dialog.
+QInputDialog* WaitForPrompt() {
+  QInputDialog* prompt = nullptr;
+  WaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* p = qobject_cast<QInputDialog*>(w); p && p->isVisible()) prompt = p;
+    }
+    return prompt != nullptr;
+  });
+  return prompt;
+}
+
+TEST_F(TForm1Test, AsksForAMissingPasswordAndKeepsItOnlyAfterSuccess) {
+  PlaceDatabase();
+  ShowActive();
+
+  // Cancelled: nothing happens.
+  QTest::keyClick(form_->BitBtn2, Qt::Key_S, Qt::AltModifier);
+  QInputDialog* prompt = WaitForPrompt();
+  ASSERT_NE(prompt, nullptr);
+  prompt->reject();
+  QTest::qWait(50);
+  EXPECT_EQ(ShownMessageBox(), nullptr);
+  EXPECT_FALSE(QFile::exists(databasePath_ + ".bak"));
+
+  // A wrong password fails and is not written anywhere.
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  prompt = WaitForPrompt();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->textEchoMode(), QLineEdit::Password);
+  prompt->setTextValue(QStringLiteral("wrongpasswrd"));
+  prompt->accept();
+  EXPECT_EQ(TakeMessage(), kFailure);
+  EXPECT_EQ(PasswordSettings(settingsPath_).Load().status, PasswordSettings::Status::NotSet);
+
+  // The right one compacts and is kept, owner-only.
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  prompt = WaitForPrompt();
+  ASSERT_NE(prompt, nullptr);
+  prompt->setTextValue(QStringLiteral("password"));
+  prompt->accept();
+  EXPECT_EQ(TakeMessage(), kSuccess);
+  const PasswordSettings::Loaded saved = PasswordSettings(settingsPath_).Load();
+  EXPECT_EQ(saved.status, PasswordSettings::Status::Ok);
+  EXPECT_EQ(saved.password, QStringLiteral("password"));
+#ifndef Q_OS_WIN
+  EXPECT_EQ(QFile::permissions(settingsPath_) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+#endif
+
+  // Next time it is not asked for.
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  EXPECT_EQ(TakeMessage(), kSuccess);
+}
+
+#ifndef Q_OS_WIN
+TEST_F(TForm1Test, RefusesAPasswordFileOthersCanRead) {
+  PlaceDatabase();
+  const QByteArray original = ReadAll(databasePath_);
+  ConfigurePassword(QStringLiteral("password"));
+  QFile::setPermissions(settingsPath_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+  ShowActive();
+
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  const QString message = TakeMessage();
+  EXPECT_TRUE(message.contains(settingsPath_)) << message.toStdString();
+  EXPECT_TRUE(message.contains(QStringLiteral("chmod 600"))) << message.toStdString();
+  EXPECT_EQ(ReadAll(databasePath_), original);
+  EXPECT_FALSE(QFile::exists(databasePath_ + ".bak"));
+}
+#endif
+
+}  // namespace
+}  // namespace datatidy_gui_test
