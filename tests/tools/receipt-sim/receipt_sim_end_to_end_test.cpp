@@ -1,0 +1,166 @@
+// The console printing on the virtual receipt printer: a real window on the
+// offscreen platform, real clicks, and receipt-sim on the other end of a
+// pseudo-terminal and a named pipe. The transcript must show exactly what
+// was printed, on each port, in order.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "printdesk/unit1.h"
+#include "printdesk/widgets/tspinedit.h"
+
+namespace {
+
+std::vector<std::string> ReadLines(const QString& path) {
+  QFile file(path);
+  std::vector<std::string> lines;
+  if (!file.open(QIODevice::ReadOnly)) return lines;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (!line.isEmpty()) lines.push_back(line.toStdString());
+  return lines;
+}
+
+std::vector<std::string> ForPort(const std::vector<std::string>& lines, const std::string& port) {
+  std::vector<std::string> selected;
+  for (const std::string& line : lines)
+    if (line.rfind(port + " ", 0) == 0) selected.push_back(line);
+  return selected;
+}
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qSleep(5);
+  }
+  return true;
+}
+
+class ReceiptSimEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    transcript_ = dir_.filePath(QStringLiteral("transcript.txt"));
+    const QString com1 = dir_.filePath(QStringLiteral("com1"));
+    const QString lpt1 = dir_.filePath(QStringLiteral("lpt1"));
+    sim_.setProgram(QStringLiteral(RECEIPT_SIM_PATH));
+    sim_.setArguments({QStringLiteral("--serial-link"), com1, QStringLiteral("--parallel"), lpt1,
+                       QStringLiteral("--transcript"), transcript_, QStringLiteral("--quiet")});
+    sim_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim_.start();
+    ASSERT_TRUE(sim_.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] {
+      sim_.waitForReadyRead(50);
+      output_ += sim_.readAllStandardOutput();
+      return output_.contains("receipt-sim: ready\n");
+    })) << output_.toStdString();
+    qputenv("PRINTDESK_COM1", com1.toLocal8Bit());
+    qputenv("PRINTDESK_LPT1", lpt1.toLocal8Bit());
+  }
+
+  void TearDown() override {
+    qunsetenv("PRINTDESK_COM1");
+    qunsetenv("PRINTDESK_LPT1");
+    if (sim_.state() != QProcess::NotRunning) {
+      sim_.kill();
+      sim_.waitForFinished(5000);
+    }
+  }
+
+  // Ends receipt-sim the way an operator would, so that it reports any line
+  // still waiting for its line feed.
+  void stopSim() {
+    sim_.terminate();
+    ASSERT_TRUE(sim_.waitForFinished(10000));
+    EXPECT_EQ(sim_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim_.exitCode(), 0);
+  }
+
+  QTemporaryDir dir_;
+  QString transcript_;
+  QProcess sim_;
+  QByteArray output_;
+};
+
+TEST_F(ReceiptSimEndToEnd, EveryPrintJobOfBothPortsReachesTheVirtualPrinter) {
+  printdesk::TForm1 form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* lineText = form.findChild<QComboBox*>(QStringLiteral("Edit1"));
+  auto* lineCount = form.findChild<printdesk::TSpinEdit*>(QStringLiteral("SpinEdit1"));
+  auto* status = form.findChild<QLabel*>(QStringLiteral("Label1"));
+  ASSERT_TRUE(lineText && lineCount && status);
+  auto click = [&](const char* name) {
+    auto* button = form.findChild<QAbstractButton*>(QLatin1String(name));
+    ASSERT_NE(button, nullptr) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+
+  lineCount->setValue(3);
+  struct Job {
+    const char* serialButton;
+    const char* parallelButton;
+    QString text;
+  };
+  const Job jobs[] = {
+      {"BitBtn1", "BitBtn3", QStringLiteral("Hello!Print on KXT200.")},
+      {"BitBtn1", "BitBtn3", QStringLiteral("欢迎使用打印机测试程序!")},
+      {"BitBtn5", "BitBtn4", QStringLiteral("abc")},
+      {"Button1", "Button2", QStringLiteral("abc")},
+  };
+  // The serial side first, then the parallel side with the same jobs.
+  for (bool serial : {true, false}) {
+    for (const Job& job : jobs) {
+      lineText->setEditText(job.text);
+      click(serial ? job.serialButton : job.parallelButton);
+    }
+  }
+  EXPECT_EQ(status->text(), QStringLiteral("LPT1 数据已经发送"));
+
+  const auto expected = [](const std::string& port, const std::string& title) {
+    const std::string pad = port == "serial" ? "serial   " : "parallel ";
+    return std::vector<std::string>{
+        pad + "text    Hello!Print on KXT200.",
+        pad + "text    欢迎使用打印机测试程序!",
+        pad + "text    第1行----- " + title + " -----",
+        pad + "text    第2行:abc",
+        pad + "text    第3行:abc",
+        pad + "drawer  pin 2, on 120 ms, off 510 ms",
+    };
+  };
+  // The serial component sends from its own thread; wait for the printer.
+  EXPECT_TRUE(WaitFor([&] { return ReadLines(transcript_).size() >= 12; }))
+      << ReadLines(transcript_).size() << " lines printed";
+  form.close();
+  stopSim();
+
+  const std::vector<std::string> lines = ReadLines(transcript_);
+  EXPECT_EQ(ForPort(lines, "serial"), expected("serial", "串口打印"));
+  EXPECT_EQ(ForPort(lines, "parallel"), expected("parallel", "并口打印"));
+  EXPECT_EQ(lines.size(), 12u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
