@@ -1,11 +1,17 @@
+#include "jet/checker.h"
+#include "jet/database.h"
 #include "jet/jet_engine.h"
-#include "jet/jet_error.h"
 
 namespace jet {
 
-// Placeholder until the checker lands.
-DatabaseReport VerifyDatabase(const std::string&, const std::string&) {
-  throw JetError(ErrorKind::NotImplemented, "verification is not available yet");
+DatabaseReport VerifyDatabase(const std::string& path, const std::string& password) {
+  auto db = Database::Open(path, password);
+  CheckReport check = CheckDatabase(db->file());
+  DatabaseReport report;
+  report.findings.reserve(check.findings.size());
+  for (const Finding& finding : check.findings) report.findings.push_back(finding.Text());
+  report.rowCounts = std::move(check.rowCounts);
+  return report;
 }
 
 }  // namespace jet

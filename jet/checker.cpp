@@ -1,0 +1,488 @@
+#include "jet/checker.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+
+#include "jet/catalog.h"
+#include "jet/data_page.h"
+#include "jet/index_tree.h"
+#include "jet/jet_error.h"
+#include "jet/long_value.h"
+#include "jet/row.h"
+#include "jet/table_def.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+
+std::string Finding::Text() const { return structure + " on page " + std::to_string(page) + ": " + what; }
+
+namespace {
+
+// A badly damaged file could produce a finding per row; past this many the
+// report says how many more there were instead of growing without bound.
+constexpr std::size_t kMaxFindings = 10000;
+// Rows that one index misses or repeats are listed up to this many each.
+constexpr std::size_t kMaxRowExamples = 5;
+// Access moves a grown row once; a few hops allow for rows moved again.
+constexpr int kMaxOverflowHops = 8;
+// Label shared by the pages that hold usage-map rows: many maps share a page.
+constexpr const char* kUsageMapRows = "usage map rows";
+
+std::string RowText(RowPointer p) { return std::to_string(p.page) + ":" + std::to_string(p.row); }
+
+std::string Quote(const std::string& name) { return "\"" + name + "\""; }
+
+class Checker {
+ public:
+  explicit Checker(PageFile& file) : file_(file), pageCount_(file.pageCount()), owner_(pageCount_, 0) {}
+
+  CheckReport Run() {
+    if (!CheckHeader()) return Finish();
+    std::optional<UsageMap> freePages = ReadMap(kGlobalUsageMap, "the global usage map", 0);
+    Catalog catalog;
+    try {
+      catalog = Catalog::Read(file_);
+    } catch (const JetError& e) {
+      Add("catalog", kCatalogPage, e.what());
+      return Finish();
+    }
+    std::unordered_map<std::uint32_t, std::string> tableAt;
+    for (const CatalogEntry& entry : catalog.entries()) {
+      if (!entry.isTable()) continue;
+      const std::uint32_t page = entry.tablePage();
+      if (page < 2 || page >= pageCount_) {
+        Add("catalog", kCatalogPage, "table " + Quote(entry.name) + " names definition page " +
+                                         std::to_string(page) + ", outside the file");
+        continue;
+      }
+      auto [it, fresh] = tableAt.emplace(page, entry.name);
+      if (!fresh) {
+        Add("catalog", kCatalogPage, "tables " + Quote(it->second) + " and " + Quote(entry.name) +
+                                         " share definition page " + std::to_string(page));
+        continue;
+      }
+      CheckTable(entry);
+    }
+    if (freePages) CheckFreePages(*freePages);
+    return Finish();
+  }
+
+ private:
+  void Add(std::string structure, std::uint32_t page, std::string what) {
+    if (report_.findings.size() < kMaxFindings) {
+      report_.findings.push_back({std::move(structure), page, std::move(what)});
+    } else {
+      ++dropped_;
+    }
+  }
+
+  CheckReport Finish() {
+    if (dropped_ > 0) {
+      report_.findings.push_back({"database", 0, std::to_string(dropped_) + " further findings not listed"});
+    }
+    return std::move(report_);
+  }
+
+  // Records that owner holds page; a second, different owner is a finding.
+  void Claim(std::uint32_t page, const std::string& owner, const char* structure) {
+    if (page >= pageCount_) {
+      Add(structure, page, owner + " claims a page past the end of the file");
+      return;
+    }
+    auto [it, fresh] = ownerIds_.emplace(owner, static_cast<std::uint32_t>(owners_.size() + 1));
+    if (fresh) owners_.push_back(owner);
+    const std::uint32_t id = it->second;
+    if (owner_[page] == 0) {
+      owner_[page] = id;
+    } else if (owner_[page] != id) {
+      Add(structure, page, "page belongs to both " + owners_[owner_[page] - 1] + " and " + owner);
+    }
+  }
+
+  std::string OwnerOf(std::uint32_t page) const {
+    return page < pageCount_ && owner_[page] != 0 ? owners_[owner_[page] - 1] : std::string();
+  }
+
+  bool CheckHeader() {
+    if (file_.fileSize() % kPageSize != 0) {
+      Add("header", 0, "file size " + std::to_string(file_.fileSize()) + " is not a whole number of " +
+                           std::to_string(kPageSize) + "-byte pages");
+    }
+    if (pageCount_ <= kCatalogPage) {
+      Add("header", 0, "file has " + std::to_string(pageCount_) + " pages, too few for a catalog");
+      return false;
+    }
+    Claim(0, "the header", "header");
+    return true;
+  }
+
+  // Reads a usage map and claims the pages that store it.
+  std::optional<UsageMap> ReadMap(RowPointer where, const std::string& label, std::uint32_t tablePage) {
+    try {
+      UsageMap map = UsageMap::Read(file_, where);
+      Claim(where.page, kUsageMapRows, "usage map");
+      for (std::uint32_t mapPage : map.mapPages()) {
+        if (mapPage != 0) Claim(mapPage, "map pages of " + label, "usage map");
+      }
+      if (map.pagesPastEnd() > 0 && tablePage != 0) {
+        Add("usage map", where.page, label + " lists " + std::to_string(map.pagesPastEnd()) +
+                                         " pages past the end of the file");
+      }
+      return map;
+    } catch (const JetError& e) {
+      Add("usage map", where.page, label + ": " + e.what());
+      return std::nullopt;
+    }
+  }
+
+  void CheckTable(const CatalogEntry& entry) {
+    const std::string label = "table " + Quote(entry.name);
+    TableDef def;
+    try {
+      def = ReadTableDef(file_, entry.tablePage());
+    } catch (const JetError& e) {
+      Add("table definition", entry.tablePage(), label + ": " + e.what());
+      return;
+    }
+    for (std::uint32_t page : def.pages) Claim(page, "the definition of " + label, "table definition");
+    if (def.tableType != kTableTypeUser && def.tableType != kTableTypeSystem) {
+      Add("table definition", def.page, label + " has table type " + std::to_string(def.tableType));
+    }
+
+    std::optional<UsageMap> used = ReadMap(def.usedPages, "the page map of " + label, def.page);
+    std::optional<UsageMap> withSpace = ReadMap(def.freePages, "the free-space map of " + label, def.page);
+    if (!used) return;
+    if (withSpace) {
+      for (std::uint32_t page : withSpace->pages()) {
+        if (!used->Contains(page)) {
+          Add("usage map", def.freePages.page, "the free-space map of " + label + " lists page " +
+                                                   std::to_string(page) + ", which the table does not own");
+        }
+      }
+    }
+
+    std::vector<std::uint32_t> live;  // raw row pointers of the live rows
+    for (std::uint32_t page : used->pages()) CheckDataPage(def, label, page, live);
+    std::sort(live.begin(), live.end());
+    report_.rowCounts[entry.name] = live.size();
+    // Access leaves the count of some system tables (MSysACEs, MSysQueries)
+    // stale; only user tables are held to it.
+    if (!entry.isSystem() && def.rowCount != live.size()) {
+      Add("table definition", def.page, label + " records " + std::to_string(def.rowCount) +
+                                            " rows, its pages hold " + std::to_string(live.size()));
+    }
+    for (std::size_t i = 0; i < def.realIndexes.size(); ++i) CheckIndex(def, label, i, live);
+  }
+
+  void CheckDataPage(const TableDef& def, const std::string& label, std::uint32_t number,
+                     std::vector<std::uint32_t>& live) {
+    Claim(number, "the rows of " + label, "data page");
+    std::optional<DataPage> page;
+    try {
+      page.emplace(file_.Read(number));
+    } catch (const JetError& e) {
+      Add("data page", number, label + ": " + e.what());
+      return;
+    }
+    if (page->isLongValuePage()) {
+      Add("data page", number, "the page map of " + label + " lists a long-value page");
+      return;
+    }
+    if (page->owner() != def.page) {
+      Add("data page", number, "the page map of " + label + " lists it, but it belongs to table definition " +
+                                   std::to_string(page->owner()));
+      return;
+    }
+    CheckLayout(*page);
+    for (std::size_t i = 0; i < page->rowCount(); ++i) {
+      const RowSlot& slot = page->slot(i);
+      if (slot.deleted()) continue;
+      const RowPointer at{number, static_cast<std::uint8_t>(i)};
+      live.push_back(at.raw());
+      PageRef holder;
+      std::optional<Bytes> data = slot.overflow() ? FollowOverflow(def, label, at, page->row(i), holder)
+                                                  : std::optional<Bytes>(page->row(i));
+      if (data) CheckRow(def, label, at, *data);
+    }
+  }
+
+  // The row offset table: rows inside the page, not overlapping, and the
+  // free-space field equal to the gap between the table and the lowest row
+  // (Access does not count deleted rows' bytes as free until it compacts).
+  void CheckLayout(const DataPage& page) {
+    const std::size_t tableEnd = kDataPageRowTableOffset + 2 * page.rowCount();
+    std::size_t lowest = kPageSize;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> extents;
+    for (std::size_t i = 0; i < page.rowCount(); ++i) {
+      const RowSlot& s = page.slot(i);
+      if (s.start < tableEnd || s.start > s.end) continue;  // a deleted row given no extent
+      lowest = std::min<std::size_t>(lowest, s.start);
+      if (s.start < s.end) extents.emplace_back(s.start, s.end);
+    }
+    std::sort(extents.begin(), extents.end());
+    for (std::size_t i = 1; i < extents.size(); ++i) {
+      if (extents[i].first < extents[i - 1].second) {
+        Add("data page", page.number(), "rows at offsets " + std::to_string(extents[i - 1].first) + " and " +
+                                            std::to_string(extents[i].first) + " overlap");
+      }
+    }
+    if (page.freeSpace() != lowest - tableEnd) {
+      Add("data page", page.number(), "free space field says " + std::to_string(page.freeSpace()) +
+                                          ", the row table leaves " + std::to_string(lowest - tableEnd));
+    }
+  }
+
+  // An overflow row holds only the address of its data: one byte of row
+  // number, three of page. Access marks that data row deleted so that scans
+  // skip it; it must be on a page of the same table and used only once.
+  std::optional<Bytes> FollowOverflow(const TableDef& def, const std::string& label, RowPointer at,
+                                      Bytes stub, PageRef& holder) {
+    const std::string where = "overflow row " + RowText(at) + " of " + label;
+    for (int hop = 0; hop < kMaxOverflowHops; ++hop) {
+      if (stub.size() < 4) {
+        Add("data page", at.page, where + " is too short for its pointer");
+        return std::nullopt;
+      }
+      const RowPointer target{static_cast<std::uint32_t>(stub[1] | (stub[2] << 8) | (stub[3] << 16)), stub[0]};
+      if (target.page == 0 || target.page >= pageCount_) {
+        Add("data page", at.page, where + " points at page " + std::to_string(target.page) + ", outside the file");
+        return std::nullopt;
+      }
+      std::optional<DataPage> page;
+      try {
+        page.emplace(file_.Read(target.page));
+      } catch (const JetError& e) {
+        Add("data page", at.page, where + " points at a page that is no data page: " + e.what());
+        return std::nullopt;
+      }
+      if (page->owner() != def.page || page->isLongValuePage()) {
+        Add("data page", at.page, where + " points at row " + RowText(target) + " on a page of another owner");
+        return std::nullopt;
+      }
+      if (target.row >= page->rowCount()) {
+        Add("data page", at.page, where + " points at row " + RowText(target) + ", which does not exist");
+        return std::nullopt;
+      }
+      const RowSlot& slot = page->slot(target.row);
+      if (!slot.deleted()) {
+        Add("data page", at.page, where + " points at row " + RowText(target) +
+                                      ", which is also a row of its own (it would be read twice)");
+        return std::nullopt;
+      }
+      if (!overflowTargets_.emplace(target.raw(), at.raw()).second) {
+        Add("data page", at.page, where + " points at row " + RowText(target) + ", which another row uses");
+        return std::nullopt;
+      }
+      holder = file_.Read(target.page);
+      try {
+        stub = page->row(target.row);
+      } catch (const JetError& e) {
+        Add("data page", target.page, where + ": " + e.what());
+        return std::nullopt;
+      }
+      if (!slot.overflow()) return stub;
+      at = target;
+    }
+    Add("data page", at.page, "overflow chain from " + label + " is longer than " +
+                                  std::to_string(kMaxOverflowHops) + " rows");
+    return std::nullopt;
+  }
+
+  void CheckRow(const TableDef& def, const std::string& label, RowPointer at, Bytes data) {
+    const std::string where = "row " + RowText(at) + " of " + label;
+    std::vector<RawField> fields;
+    try {
+      fields = SplitRow(def, data, where);
+    } catch (const JetError& e) {
+      Add("row", at.page, e.what());
+      return;
+    }
+    for (std::size_t c = 0; c < def.columns.size() && c < fields.size(); ++c) {
+      const Column& column = def.columns[c];
+      const std::string fieldWhere = where + ", column " + Quote(column.name);
+      try {
+        if (column.isLongValue() && fields[c].present) {
+          CheckLongValue(label, at, fields[c].data, fieldWhere);
+        } else {
+          DecodeField(file_, column, fields[c], fieldWhere);
+        }
+      } catch (const JetError& e) {
+        Add("row", at.page, e.what());
+      }
+    }
+  }
+
+  // A memo or OLE value stored out of line: every row of it on a long-value
+  // page, used by no other value, the chain's bytes adding up to its length.
+  void CheckLongValue(const std::string& label, RowPointer at, Bytes field, const std::string& where) {
+    const LongValueRef ref = ParseLongValueRef(field, where);
+    if (ref.kind == LongValueKind::Inline) return;
+    std::uint64_t total = 0;
+    bool ok = true;
+    ForEachLongValueRow(file_, ref, where, [&](RowPointer row, Bytes bytes) {
+      total += bytes.size();
+      Claim(row.page, "the long values of " + label, "long value");
+      if (!longValueRows_.emplace(row.raw(), at.raw()).second) {
+        Add("long value", row.page, where + " uses row " + RowText(row) + ", which another value uses");
+        ok = false;
+      }
+    });
+    if (ok && total != ref.length) {
+      Add("long value", ref.first.page, where + " declares " + std::to_string(ref.length) +
+                                            " bytes, its rows hold " + std::to_string(total));
+    }
+  }
+
+  // One index B-tree against the table's live rows: every entry on a live
+  // row, every live row exactly once (rows whose indexed columns are all
+  // null may be left out of an index that ignores nulls).
+  void CheckIndex(const TableDef& def, const std::string& label, std::size_t number,
+                  const std::vector<std::uint32_t>& live) {
+    const RealIndex& index = def.realIndexes[number];
+    std::string name = "index " + std::to_string(number);
+    for (const LogicalIndex& logical : def.logicalIndexes) {
+      if (logical.realIndex == number) {
+        name = "index " + Quote(logical.name);
+        break;
+      }
+    }
+    const std::string ilabel = name + " of " + label;
+    ReadMap(RowPointer::FromRaw(index.usedPagesRaw), "the page map of " + ilabel, def.page);
+
+    std::vector<std::uint8_t> seen(live.size(), 0);
+    struct Visitor : IndexTreeVisitor {
+      Checker& checker;
+      const TableDef& def;
+      const std::string& ilabel;
+      const std::vector<std::uint32_t>& live;
+      std::vector<std::uint8_t>& seen;
+      std::uint32_t leaf = 0;
+      std::size_t strays = 0, repeats = 0;
+      Visitor(Checker& c, const TableDef& d, const std::string& l, const std::vector<std::uint32_t>& v,
+              std::vector<std::uint8_t>& s)
+          : checker(c), def(d), ilabel(l), live(v), seen(s) {}
+      void OnPage(const IndexPage& page, int) override {
+        leaf = page.pageNumber;
+        checker.Claim(page.pageNumber, ilabel, "index");
+        if (page.tableDefPage != def.page) {
+          checker.Add("index", page.pageNumber, ilabel + ": page names table definition " +
+                                                    std::to_string(page.tableDefPage));
+        }
+      }
+      void OnEntry(const IndexEntry& e) override {
+        const RowPointer row{e.dataPage, e.dataRow};
+        auto it = std::lower_bound(live.begin(), live.end(), row.raw());
+        if (it == live.end() || *it != row.raw()) {
+          if (++strays <= kMaxRowExamples) {
+            checker.Add("index", leaf, ilabel + ": entry points at row " + RowText(row) +
+                                           ", which is not a live row of the table");
+          }
+          return;
+        }
+        std::uint8_t& count = seen[static_cast<std::size_t>(it - live.begin())];
+        if (count == 1 && ++repeats <= kMaxRowExamples) {
+          checker.Add("index", leaf, ilabel + ": row " + RowText(row) + " has more than one entry");
+        }
+        count = 1;
+      }
+      void OnProblem(std::uint32_t page, const std::string& what) override {
+        checker.Add("index", page, ilabel + ": " + what);
+      }
+    } visitor(*this, def, ilabel, live, seen);
+
+    try {
+      IndexTree(
+          [this](std::uint32_t page, std::vector<std::uint8_t>& out) {
+            PageRef ref = file_.Read(page);
+            out.assign(ref->bytes.begin(), ref->bytes.end());
+          },
+          index.firstPage, pageCount_)
+          .Walk(visitor);
+    } catch (const JetError& e) {
+      Add("index", index.firstPage, ilabel + ": " + e.what());
+      return;  // a partial walk would report every row it did not reach
+    }
+    if (visitor.strays > kMaxRowExamples) {
+      Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.strays) +
+                                        " entries point at rows that are not live");
+    }
+    if (visitor.repeats > kMaxRowExamples) {
+      Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.repeats) + " rows have repeated entries");
+    }
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < live.size(); ++i) {
+      if (seen[i] != 0) continue;
+      const RowPointer row = RowPointer::FromRaw(live[i]);
+      if ((index.flags & kIndexIgnoreNullsFlag) != 0 && IndexedColumnsAllNull(def, index, row)) continue;
+      if (++missing <= kMaxRowExamples) {
+        Add("index", index.firstPage, ilabel + ": live row " + RowText(row) + " has no entry");
+      }
+    }
+    if (missing > kMaxRowExamples) {
+      Add("index", index.firstPage, ilabel + ": " + std::to_string(missing) + " live rows have no entry");
+    }
+  }
+
+  bool IndexedColumnsAllNull(const TableDef& def, const RealIndex& index, RowPointer at) {
+    try {
+      DataPage page(file_.Read(at.page));
+      PageRef holder;
+      Bytes data = page.row(at.row);
+      if (page.slot(at.row).overflow()) {
+        std::optional<Bytes> moved = FollowOverflowQuietly(def, data, holder);
+        if (!moved) return false;
+        data = *moved;
+      }
+      const std::vector<RawField> fields = SplitRow(def, data, "row " + RowText(at));
+      for (const IndexColumn& ic : index.columns) {
+        for (std::size_t c = 0; c < def.columns.size() && c < fields.size(); ++c) {
+          if (def.columns[c].number == ic.column && fields[c].present) return false;
+        }
+      }
+      return true;
+    } catch (const JetError&) {
+      return false;  // the row's own damage is reported where the row is checked
+    }
+  }
+
+  std::optional<Bytes> FollowOverflowQuietly(const TableDef&, Bytes stub, PageRef& holder) {
+    for (int hop = 0; hop < kMaxOverflowHops && stub.size() >= 4; ++hop) {
+      const RowPointer target{static_cast<std::uint32_t>(stub[1] | (stub[2] << 8) | (stub[3] << 16)), stub[0]};
+      if (target.page >= pageCount_) return std::nullopt;
+      holder = file_.Read(target.page);
+      DataPage page(holder);
+      stub = page.row(target.row);
+      if (!page.slot(target.row).overflow()) return stub;
+    }
+    return std::nullopt;
+  }
+
+  // Pages the global map calls free must belong to nothing.
+  void CheckFreePages(const UsageMap& freePages) {
+    for (std::uint32_t page : freePages.pages()) {
+      const std::string owner = OwnerOf(page);
+      if (!owner.empty()) {
+        Add("usage map", kGlobalUsageMap.page,
+            "the global usage map marks page " + std::to_string(page) + " free, but it holds " + owner);
+      }
+    }
+  }
+
+  PageFile& file_;
+  std::uint32_t pageCount_;
+  std::vector<std::uint32_t> owner_;  // per page: index into owners_ + 1, 0 = nobody
+  std::vector<std::string> owners_;
+  std::unordered_map<std::string, std::uint32_t> ownerIds_;
+  std::unordered_map<std::uint32_t, std::uint32_t> overflowTargets_;  // target row -> row that uses it
+  std::unordered_map<std::uint32_t, std::uint32_t> longValueRows_;    // stored row -> row that uses it
+  CheckReport report_;
+  std::size_t dropped_ = 0;
+};
+
+}  // namespace
+
+CheckReport CheckDatabase(PageFile& file) { return Checker(file).Run(); }
+
+}  // namespace jet

@@ -1,0 +1,38 @@
+// Checker: verifies every structural invariant of a Jet 4 database and
+// reports each violation as a finding, never stopping at the first.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "jet/page_file.h"
+
+namespace jet {
+
+// One violated invariant: which structure, on which page, and what is wrong.
+struct Finding {
+  std::string structure;  // "header", "catalog", "table definition", "usage map", "data page", ...
+  std::uint32_t page = 0;
+  std::string what;
+  // "<structure> on page N: <what>", the form JetError messages use.
+  std::string Text() const;
+  bool operator==(const Finding&) const = default;
+};
+
+struct CheckReport {
+  std::vector<Finding> findings;  // empty when the database is sound
+  // Live rows of every local table by name, system tables included.
+  std::map<std::string, std::uint64_t> rowCounts;
+  bool clean() const { return findings.empty(); }
+};
+
+// Checks the whole file: header, catalog, table definitions, page ownership,
+// usage maps, data pages, rows, overflow rows, long values and index trees.
+// Damage becomes findings; only a file that cannot be read at all (its
+// pages no longer readable) throws JetError. Memory stays proportional to
+// the page count and the largest table's row count, never the file size.
+CheckReport CheckDatabase(PageFile& file);
+
+}  // namespace jet
