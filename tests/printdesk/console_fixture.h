@@ -3,6 +3,8 @@
 // port is a file in a fresh temporary directory.
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,16 +22,25 @@
 
 namespace printdesk::testing {
 
-// Runs the event loop until `done` holds or `timeout` passes.
+// Runs the event loop until `done` holds or `timeout` passes. The loop
+// sleeps only while it has nothing to do, so workers' calls into the window
+// are served as promptly as in the program.
 inline bool WaitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qSleep(2);
-  }
-  return true;
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  bool met = false;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) {
+      met = true;
+      loop.quit();
+    }
+  });
+  poll.start(5);
+  QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+  loop.exec();
+  return met || done();
 }
 
 inline std::string ReadFile(const QString& path) {

@@ -46,6 +46,14 @@ std::string PseudoTerminal::read(std::size_t count, std::chrono::milliseconds ti
   return received;
 }
 
+std::string PseudoTerminal::readSome(std::chrono::milliseconds timeout) {
+  pollfd ready{master_, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return {};
+  char buffer[65536];
+  const ssize_t got = ::read(master_, buffer, sizeof buffer);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
 std::string PseudoTerminal::readUntilQuiet(std::chrono::milliseconds quiet) {
   std::string received;
   char buffer[65536];

@@ -20,6 +20,8 @@ class PseudoTerminal {
 
   // Reads until `count` bytes have arrived or `timeout` passes.
   std::string read(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Returns what has arrived as soon as anything has, or nothing after `timeout`.
+  std::string readSome(std::chrono::milliseconds timeout);
   // Reads until nothing more arrives for `quiet`.
   std::string readUntilQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
   // Hangs up the reading side, so that writes to the device fail.

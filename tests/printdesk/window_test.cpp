@@ -15,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ConsoleTest;
-using testing::WaitUntil;
 
 QString Caption(QWidget* widget) {
   if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
@@ -206,7 +205,8 @@ TEST_F(WindowTest, SpeedThatIsNotANumberShowsAnErrorAndLeavesTheLinkClosed) {
     EXPECT_EQ(window.status(), before);
     EXPECT_FALSE(window.Comm1->isOpen());
     box->close();
-    ASSERT_TRUE(WaitUntil([&] { return !window.findChild<QMessageBox*>(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(window.findChild<QMessageBox*>(), nullptr);
   }
 }
 

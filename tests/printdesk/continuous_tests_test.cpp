@@ -1,0 +1,301 @@
+#include "printdesk/continuous_tests.h"
+
+#include <QComboBox>
+
+#include <mutex>
+#include <thread>
+
+#include "console_fixture.h"
+#include "printdesk/serial/tcomm.h"
+#include "printdesk/widgets/tbitbtn.h"
+#include "printdesk/widgets/tspinedit.h"
+
+namespace printdesk {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::ConsoleTest;
+using testing::kParallelHeader;
+using testing::kSerialHeader;
+using testing::Numbered;
+using testing::PseudoTerminal;
+using testing::WaitUntil;
+
+const QString kFinished = QStringLiteral("打印完毕");
+
+// Reads a pseudo-terminal on a thread of its own and remembers when each
+// byte arrived.
+class Recorder {
+ public:
+  explicit Recorder(PseudoTerminal& port)
+      : reader_([this, &port](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            const std::string chunk = port.readSome(20ms);
+            if (chunk.empty()) continue;
+            std::lock_guard lock(mutex_);
+            received_ += chunk;
+            arrivals_.push_back({Clock::now(), received_.size()});
+          }
+        }) {}
+
+  std::string received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  // When each occurrence of `header` arrived.
+  std::vector<Clock::time_point> arrivalsOf(const std::string& header) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Clock::time_point> times;
+    for (std::size_t at = received_.find(header); at != std::string::npos;
+         at = received_.find(header, at + 1)) {
+      for (const Arrival& arrival : arrivals_) {
+        if (arrival.end >= at + header.size()) {
+          times.push_back(arrival.time);
+          break;
+        }
+      }
+    }
+    return times;
+  }
+  std::size_t count(const std::string& header) const { return arrivalsOf(header).size(); }
+
+ private:
+  struct Arrival {
+    Clock::time_point time;
+    std::size_t end;  // bytes received up to and including this chunk
+  };
+  mutable std::mutex mutex_;
+  std::string received_;
+  std::vector<Arrival> arrivals_;
+  std::jthread reader_;
+};
+
+struct TestKind {
+  const char* name;
+  TBitBtn* TForm1::*button;
+  const std::string& header;
+  QString idleCaption;     // after a stop
+  QString runningCaption;
+};
+const TestKind kParallel{"parallel", &TForm1::BitBtn6, kParallelHeader, "模拟测试", "停止测试"};
+const TestKind kSerial{"serial", &TForm1::BitBtn7, kSerialHeader, "串口连续测试", "串口停止测试"};
+
+class ContinuousTestsTest : public ConsoleTest {
+ protected:
+  // Serial test on COM1, parallel test on a second terminal named as a path.
+  TForm1& makeConsole(const QString& lines, const QString& seconds) {
+    TForm1& window = makeForm();
+    window.ComboBox3->setEditText(QString::fromStdString(com2.devicePath()));
+    window.Edit1->setEditText("abc");
+    window.SpinEdit1->setText(lines);
+    window.SpinEdit2->setText(seconds);
+    window.setStatus(QStringLiteral("------------"));
+    return window;
+  }
+  PseudoTerminal& portOf(const TestKind& test) { return &test == &kSerial ? com1 : com2; }
+  TBitBtn* button(const TestKind& test) { return (*form).*test.button; }
+  void click(const TestKind& test) { button(test)->click(); }
+  bool idle(const TestKind& test) { return button(test)->kind() == TBitBtnKind::bkAll; }
+};
+
+TEST_F(ContinuousTestsTest, BothTestsRepeatTheirRunsMoreThanTheIntervalApart) {
+  TForm1& window = makeConsole("2", "1");
+  Recorder serial(com1);
+  Recorder parallel(com2);
+  click(kSerial);
+  click(kParallel);
+  EXPECT_EQ(button(kSerial)->kind(), TBitBtnKind::bkCancel);
+  EXPECT_EQ(button(kParallel)->kind(), TBitBtnKind::bkCancel);
+  EXPECT_EQ(button(kSerial)->text(), kSerial.runningCaption);
+  EXPECT_EQ(button(kParallel)->text(), kParallel.runningCaption);
+
+  for (const auto& [test, recorder] : {std::pair{&kSerial, &serial}, std::pair{&kParallel, &parallel}}) {
+    SCOPED_TRACE(test->name);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->count(test->header) >= 3; }, 15s));
+    // Arrival times carry the reader's own few milliseconds of latency.
+    const auto times = recorder->arrivalsOf(test->header);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+      EXPECT_GT(times[i] - times[i - 1], 950ms);
+      EXPECT_LT(times[i] - times[i - 1], 4s);
+    }
+  }
+  EXPECT_EQ(window.status(), QStringLiteral("第2行:已经发送abc"));
+  click(kSerial);
+  click(kParallel);
+  ASSERT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+  for (const auto& [test, recorder] : {std::pair{&kSerial, &serial}, std::pair{&kParallel, &parallel}}) {
+    const std::string cycle = test->header + Numbered(2, "abc");
+    const std::string received = recorder->received();
+    ASSERT_EQ(received.size() % cycle.size(), 0u) << test->name;
+    for (std::size_t at = 0; at < received.size(); at += cycle.size())
+      EXPECT_EQ(received.substr(at, cycle.size()), cycle) << test->name << " at " << at;
+    EXPECT_EQ(button(*test)->text(), test->idleCaption);
+  }
+}
+
+TEST_F(ContinuousTestsTest, StopDuringTheWaitEndsTheWorkerAtOnce) {
+  for (const TestKind* test : {&kSerial, &kParallel}) {
+    SCOPED_TRACE(test->name);
+    TForm1& window = makeConsole("2", "20");
+    Recorder recorder(portOf(*test));
+    click(*test);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.count(test->header) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.status() == QStringLiteral("第2行:已经发送abc"); }));
+    click(*test);
+    EXPECT_TRUE(idle(*test));
+    EXPECT_EQ(button(*test)->text(), test->idleCaption);
+    // Far sooner than the 20 s the wait had left.
+    EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }, 3s));
+    EXPECT_EQ(recorder.count(test->header), 1u);
+  }
+}
+
+TEST_F(ContinuousTestsTest, StopDuringARunEndsAfterTheRunsLastLine) {
+  for (const TestKind* test : {&kSerial, &kParallel}) {
+    SCOPED_TRACE(test->name);
+    TForm1& window = makeConsole("300", "20");
+    Recorder recorder(portOf(*test));
+    click(*test);
+    ASSERT_TRUE(WaitUntil([&] { return !recorder.received().empty(); }));
+    click(*test);
+    ASSERT_TRUE(WaitUntil([&] { return window.status() == kFinished; }, 20s));
+    std::string run = test->header;
+    for (int i = 2; i <= 300; ++i) run += Numbered(i, "abc");
+    ASSERT_TRUE(WaitUntil([&] { return recorder.received().size() >= run.size(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(recorder.received(), run);
+  }
+}
+
+TEST_F(ContinuousTestsTest, StartAndStopBeforeTheFirstCycleRunsNone) {
+  for (const TestKind* test : {&kSerial, &kParallel}) {
+    SCOPED_TRACE(test->name);
+    TForm1& window = makeConsole("2", "1");
+    click(*test);
+    click(*test);
+    EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+    EXPECT_EQ(portOf(*test).readUntilQuiet(200ms), "");
+  }
+}
+
+TEST_F(ContinuousTestsTest, ZeroOrNegativeIntervalRunsCyclesBackToBackAndShortRunsReportNothing) {
+  struct Case {
+    QString lines;
+    QString seconds;
+  };
+  for (const Case& c : {Case{"1", "0"}, Case{"0", "-5"}}) {
+    for (const TestKind* test : {&kSerial, &kParallel}) {
+      SCOPED_TRACE(std::string(test->name) + " lines " + c.lines.toStdString() + " seconds " +
+                   c.seconds.toStdString());
+      TForm1& window = makeConsole(c.lines, c.seconds);
+      Recorder recorder(portOf(*test));
+      click(*test);
+      EXPECT_TRUE(WaitUntil([&] { return recorder.count(test->header) >= 5; }, 5s));
+      EXPECT_EQ(window.status(), QStringLiteral("------------")) << "a header alone is not reported";
+      click(*test);
+      EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+      QTest::qWait(50);
+      const std::string received = recorder.received();
+      for (std::size_t at = 0; at < received.size(); at += test->header.size())
+        ASSERT_EQ(received.substr(at, test->header.size()), test->header) << at;
+    }
+  }
+}
+
+TEST_F(ContinuousTestsTest, RestartRightAfterStopLeavesOneWorker) {
+  for (const TestKind* test : {&kSerial, &kParallel}) {
+    SCOPED_TRACE(test->name);
+    TForm1& window = makeConsole("2", "2");
+    Recorder recorder(portOf(*test));
+    click(*test);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.count(test->header) == 1; }));
+    click(*test);
+    click(*test);
+    EXPECT_EQ(button(*test)->kind(), TBitBtnKind::bkCancel);
+    // One worker prints now and once more a little over 2 s later; two
+    // workers would print twice as often.
+    QTest::qWait(3500);
+    EXPECT_EQ(recorder.count(test->header), 3u);
+    EXPECT_NE(window.status(), kFinished) << "the replaced worker leaves the report to its successor";
+    click(*test);
+    EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+  }
+}
+
+TEST_F(ContinuousTestsTest, SerialTestReportsRefusedSends) {
+  TForm1& window = makeConsole("2", "20");
+  window.ComboBox1->setEditText("CO");
+  click(kSerial);
+  EXPECT_TRUE(WaitUntil([&] { return window.status() == QStringLiteral("第2行:abc发送失败"); }));
+  click(kSerial);
+  EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+}
+
+TEST_F(ContinuousTestsTest, FailedParallelCycleIsRetriedWithoutTheIntervalWait) {
+  TForm1& window = makeConsole("2", "20");
+  const QString missing = dir.filePath("no-such-folder/lpt");
+  window.ComboBox3->setEditText(missing);
+  Recorder recorder(com2);
+  click(kParallel);
+  ASSERT_TRUE(WaitUntil([&] { return window.status() == missing + QStringLiteral(" 数据发送失败"); }));
+  // The printer comes back: the next attempt follows within the short pause,
+  // not after the 20 s interval.
+  window.ComboBox3->setEditText(QString::fromStdString(com2.devicePath()));
+  EXPECT_TRUE(WaitUntil([&] { return recorder.count(kParallelHeader) == 1; }, 3s));
+  click(kParallel);
+  EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+}
+
+TEST_F(ContinuousTestsTest, SerialTestWaitsForASlowLineWithoutBlockingTheWindow) {
+  TForm1& window = makeConsole("100000", "20");
+  window.Edit1->setEditText(QString(2000, QLatin1Char('s')));
+  // Nobody reads COM1: the terminal's buffer fills and the rest must wait.
+  click(kSerial);
+  std::size_t mostQueued = 0;
+  WaitUntil([&] {
+    mostQueued = std::max(mostQueued, window.Comm1->queuedBytes());
+    return false;
+  }, 1500ms);
+  EXPECT_GT(mostQueued, 0u);
+  EXPECT_LE(mostQueued, kSerialQueueBound + 2020) << "one line beyond the bound at most";
+  // The window still answers, and a stop ends the wait at once.
+  window.Button1->click();
+  EXPECT_EQ(window.status(), QStringLiteral("已经发送 开钱箱"));
+  click(kSerial);
+  EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }, 3s));
+}
+
+TEST_F(ContinuousTestsTest, EscapeStopsARunningTest) {
+  TForm1& window = makeConsole("2", "20");
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  click(kSerial);
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_TRUE(idle(kSerial));
+  EXPECT_EQ(button(kSerial)->text(), kSerial.idleCaption);
+  EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+}
+
+TEST_F(ContinuousTestsTest, ClosingTheWindowWhileBothRunEndsThemWithoutTouchingIt) {
+  TForm1& window = makeConsole("100000", "1");
+  window.show();
+  Recorder serial(com1);
+  Recorder parallel(com2);
+  click(kSerial);
+  click(kParallel);
+  ASSERT_TRUE(WaitUntil([&] { return !serial.received().empty() && !parallel.received().empty(); }));
+  const std::weak_ptr<TComm> comm = window.Comm1;
+  window.BitBtn2->click();
+  EXPECT_FALSE(window.Comm1->isOpen());
+  form.reset();
+  EXPECT_TRUE(comm.expired()) << "the serial worker has ended with the window";
+  QTest::qWait(200);  // what was written before the close is still being read
+  const std::size_t afterClose = parallel.received().size();
+  QTest::qWait(300);
+  EXPECT_EQ(parallel.received().size(), afterClose) << "the parallel worker has ended too";
+}
+
+}  // namespace
+}  // namespace printdesk
