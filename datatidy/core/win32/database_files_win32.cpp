@@ -70,9 +70,11 @@ LockOutcome DatabaseLock::Acquire(const std::string& databasePath) {
     return LockOutcome::InUse;
   }
 
-  // Readers (the engine) may still open it; writers may not.
-  HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Readers (the engine) may still open it; writers may not. Delete sharing
+  // lets ReplaceWithBackup rename the backup's hard link while we hold the
+  // file: share modes belong to the file, not to one of its names.
+  HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE)
     return IsSharingError(::GetLastError()) ? LockOutcome::InUse : LockOutcome::Failed;
   handle_ = reinterpret_cast<std::intptr_t>(held);
