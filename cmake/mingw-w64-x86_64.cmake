@@ -24,3 +24,9 @@ endif()
 if(WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE64})
 endif()
+
+# GCC 12 at -O3 reports false -Wrestrict overlaps inside libstdc++'s string
+# code (GCC bug 105329), which -Werror turns into a failed build; -O2 is
+# enough for tests and builds faster.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for release builds")

@@ -1,0 +1,174 @@
+// Compaction on Windows: CompactJetDatabase's atomic replacement with its
+// backup, a database held by another process, and jetutil.exe compact, all
+// on writable copies of the real fixtures.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "datatidy/core/compact_jet_database.h"
+#include "jet/jet_engine.h"
+#include "jet/jet_error.h"
+#include "windows_support.h"
+
+namespace windows_test {
+namespace {
+
+const char kPasswordDatabase[] = "jet4/mdbreader-password-V2000_with-password.mdb";
+const char kPassword[] = "password";
+
+void ExpectSound(const fs::path& db, const std::string& password, const jet::DatabaseReport& original) {
+  const jet::DatabaseReport report = jet::VerifyDatabase(Utf8(db), password);
+  EXPECT_TRUE(report.findings.empty()) << report.findings.front();
+  EXPECT_EQ(report.rowCounts, original.rowCounts);
+}
+
+class CompactJetDatabaseTest : public ScratchDir {
+ protected:
+  // Remembers how far the compaction got, since a failure is only "false".
+  bool Compact(const fs::path& db) {
+    lastStep_ = -1;
+    return datatidy::CompactJetDatabase(Utf8(db), kPassword, [this](datatidy::CompactStep step, const std::string&) {
+      lastStep_ = static_cast<int>(step);
+    });
+  }
+  int lastStep_ = -1;  // none: failed before the database was locked
+};
+
+TEST_F(CompactJetDatabaseTest, ReplacesTheDatabaseAndKeepsOneBackupGeneration) {
+  const fs::path db = PlaceFixture(kPasswordDatabase, "data/bizmain.mdb");
+  const std::string original = ReadAll(db);
+  const jet::DatabaseReport before = jet::VerifyDatabase(Utf8(db), kPassword);
+
+  ASSERT_TRUE(Compact(db)) << "last step reached: " << lastStep_;
+  ExpectSound(db, kPassword, before);
+  EXPECT_THROW(jet::VerifyDatabase(Utf8(db), "wrongpassword"), jet::JetError);
+  EXPECT_TRUE(HasBytes(db.string() + ".bak", original));
+  EXPECT_EQ(CopyNamesIn(db.parent_path()), std::vector<std::string>{});
+
+  // The second compaction replaces the backup, which now exists.
+  const std::string firstOutput = ReadAll(db);
+  ASSERT_TRUE(Compact(db)) << "last step reached: " << lastStep_;
+  ExpectSound(db, kPassword, before);
+  EXPECT_TRUE(HasBytes(db.string() + ".bak", firstOutput));
+  EXPECT_EQ(CopyNamesIn(db.parent_path()), std::vector<std::string>{});
+}
+
+TEST_F(CompactJetDatabaseTest, MissingDatabaseOrWrongPasswordWritesNothing) {
+  const fs::path dir = root_ / "data";
+  fs::create_directories(dir);
+  EXPECT_FALSE(datatidy::CompactJetDatabase(Utf8(dir / "bizmain.mdb"), kPassword));
+  EXPECT_TRUE(fs::is_empty(dir));
+
+  const fs::path db = PlaceFixture(kPasswordDatabase, "data/bizmain.mdb");
+  const std::string original = ReadAll(db);
+  EXPECT_FALSE(datatidy::CompactJetDatabase(Utf8(db), "wrongpassword"));
+  EXPECT_TRUE(HasBytes(db, original));
+  EXPECT_FALSE(fs::exists(db.string() + ".bak"));
+  EXPECT_EQ(CopyNamesIn(dir), std::vector<std::string>{});
+}
+
+// The business application has the database open (Jet: the database and its
+// ".ldb"), with no sharing, in another process.
+class CompactHeldDatabaseTest : public CompactJetDatabaseTest,
+                                public testing::WithParamInterface<const char*> {};
+
+TEST_P(CompactHeldDatabaseTest, IsReportedInUseAndLeftByteIdentical) {
+  const fs::path db = PlaceFixture(kPasswordDatabase, "data/bizmain.mdb");
+  const std::string original = ReadAll(db);
+  {
+    HeldByOtherProcess holder(root_ / "data" / GetParam());
+    EXPECT_FALSE(datatidy::CompactJetDatabase(Utf8(db), kPassword));
+  }
+  EXPECT_TRUE(HasBytes(db, original));
+  EXPECT_FALSE(fs::exists(db.string() + ".bak"));
+  EXPECT_EQ(CopyNamesIn(db.parent_path()), std::vector<std::string>{});
+
+  // Once the other process lets go, the same call succeeds.
+  EXPECT_TRUE(Compact(db)) << "last step reached: " << lastStep_;
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldFile, CompactHeldDatabaseTest, testing::Values("bizmain.mdb", "bizmain.ldb"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(8);
+                         });
+
+#ifdef JETUTIL_EXE
+
+// Sets a variable of this process, which CreateProcess hands to the child.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    SetEnvironmentVariableW(name_, value.c_str());
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+
+ private:
+  const wchar_t* name_;
+};
+
+struct JetutilCase {
+  const char* name;
+  const char* fixture;
+  const char* password;
+};
+void PrintTo(const JetutilCase& c, std::ostream* os) { *os << c.name; }
+
+class JetutilCompactTest : public ScratchDir, public testing::WithParamInterface<JetutilCase> {
+ protected:
+  ProcessResult Jetutil(const std::vector<std::wstring>& args) {
+    ScopedVariable password(L"JETUTIL_PASSWORD", Wide(GetParam().password));
+    return RunProgram(HostPath(JETUTIL_EXE), args, root_ / "jetutil.out");
+  }
+};
+
+TEST_P(JetutilCompactTest, WritesACompactedCopyAndNeverTouchesTheSource) {
+  const JetutilCase& c = GetParam();
+  const fs::path source = PlaceFixture(c.fixture, "source.mdb");
+  const fs::path destination = root_ / "out" / "compacted.mdb";
+  fs::create_directories(destination.parent_path());
+  const std::string original = ReadAll(source);
+  const jet::DatabaseReport before = jet::VerifyDatabase(Utf8(source), c.password);
+
+  const ProcessResult run = Jetutil({L"compact", source.wstring(), destination.wstring()});
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  ExpectSound(destination, c.password, before);
+  EXPECT_LE(fs::file_size(destination), original.size());
+  EXPECT_TRUE(HasBytes(source, original));
+
+  // An existing destination is refused and kept.
+  const std::string compacted = ReadAll(destination);
+  const ProcessResult again = Jetutil({L"compact", source.wstring(), destination.wstring()});
+  EXPECT_NE(again.exitCode, 0u) << again.output;
+  EXPECT_TRUE(HasBytes(destination, compacted));
+}
+
+TEST_P(JetutilCompactTest, SourceHeldByAnotherProcessIsRefused) {
+  const JetutilCase& c = GetParam();
+  const fs::path source = PlaceFixture(c.fixture, "source.mdb");
+  const fs::path destination = root_ / "compacted.mdb";
+  const std::string original = ReadAll(source);
+
+  {
+    HeldByOtherProcess holder(source);
+    const ProcessResult run = Jetutil({L"compact", source.wstring(), destination.wstring()});
+    EXPECT_NE(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("in use"), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(destination));
+  EXPECT_TRUE(HasBytes(source, original));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, JetutilCompactTest,
+    testing::Values(JetutilCase{"Password", kPasswordDatabase, kPassword},
+                    JetutilCase{"DeletedRows", "jet4/delTestV2000.mdb", ""},
+                    JetutilCase{"OverflowRows", "jet4/overflowTestV2000.mdb", ""},
+                    JetutilCase{"LargeWithIndexes", "jet4/testV2000.mdb", ""}),
+    [](const testing::TestParamInfo<JetutilCase>& info) { return info.param.name; });
+
+#endif  // JETUTIL_EXE
+
+}  // namespace
+}  // namespace windows_test
