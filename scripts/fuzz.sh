@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the engine's libFuzzer targets with clang in build/fuzz, replays the
+# seed databases and fuzzes each target for a bounded time. Fails on a crash,
+# a hang, a leak or a sanitizer report.
+# Usage: fuzz.sh [seconds per target, default 55]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+seconds=${1:-55}
+
+command -v clang++ >/dev/null 2>&1 || { echo "fuzz.sh: clang++ is needed" >&2; exit 1; }
+
+build=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_FUZZERS=ON -DBUILD_GUI=OFF -DBUILD_BENCHMARKS=OFF \
+  -DSANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+cmake --build "$build" --target jet_fuzz_check -j"$(nproc)"
+
+fixtures=${FIXTURES_DIR:-$root/../shared/fixtures}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/seeds" "$work/corpus"
+cp "$fixtures"/jet4/*.mdb "$fixtures"/jet3/*.mdb "$work/seeds/"
+chmod u+w "$work"/seeds/*
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+target=$build/tests/jet/fuzz/jet_fuzz_check
+# Keeps the failing inputs beside the build before the work folder goes.
+fail() {
+  mkdir -p "$build/artifacts"
+  cp "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-* "$build/artifacts/" 2>/dev/null || true
+  echo "fuzz.sh: the fuzzer found a failure; inputs kept in $build/artifacts" >&2
+  exit "$1"
+}
+echo "replaying $(ls "$work/seeds" | wc -l) seed databases"
+"$target" -runs=0 -rss_limit_mb=2048 -artifact_prefix="$work/" "$work/seeds" || fail $?
+
+echo "fuzzing for ${seconds}s"
+# Inputs are whole databases; 3 MB lets mutations keep the largest seed whole.
+"$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=3200000 \
+  -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" "$work/seeds" || fail $?
+echo "fuzzing found nothing"
