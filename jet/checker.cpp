@@ -321,7 +321,9 @@ class Checker {
     if (ref.kind == LongValueKind::Inline) return;
     std::uint64_t total = 0;
     bool ok = true;
+    RowPointer last;
     ForEachLongValueRow(file_, ref, where, [&](RowPointer row, Bytes bytes) {
+      last = row;
       total += bytes.size();
       Claim(row.page, "the long values of " + label, "long value");
       if (!longValueRows_.emplace(row.raw(), at.raw()).second) {
@@ -332,6 +334,16 @@ class Checker {
     if (ok && total != ref.length) {
       Add("long value", ref.first.page, where + " declares " + std::to_string(ref.length) +
                                             " bytes, its rows hold " + std::to_string(total));
+    }
+    // The declared length ends the walk, so a chain whose last row links on
+    // (to itself, to an earlier row, anywhere) would go unseen by readers.
+    if (ref.kind == LongValueKind::Chain && total > 0) {
+      DataPage page(file_.Read(last.page));
+      const std::uint32_t next = U32(page.row(last.row), 0, where);
+      if (next != 0) {
+        Add("long value", last.page, where + ": the chain's last row " + RowText(last) + " links on to row " +
+                                         RowText(RowPointer::FromRaw(next)));
+      }
     }
   }
 

@@ -1,0 +1,328 @@
+// Damaged copies of real databases: each kind of damage to each structure
+// gives a clear finding or error naming it, never a crash (these run under
+// AddressSanitizer and UndefinedBehaviorSanitizer too).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jet/checker.h"
+#include "jet/data_page.h"
+#include "jet/database.h"
+#include "jet/index_page.h"
+#include "jet/jet_engine.h"
+#include "jet/jet_error.h"
+#include "jet/long_value.h"
+#include "jet/row.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+namespace {
+
+namespace fs = std::filesystem;
+using ByteVec = std::vector<std::uint8_t>;
+
+// A writable copy of a fixture in its own temporary folder.
+class DamagedCopy {
+ public:
+  explicit DamagedCopy(const std::string& fixture) {
+    static std::atomic<int> counter{0};
+    dir_ = fs::temp_directory_path() /
+           ("checker-corruption-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::create_directories(dir_);
+    path_ = dir_ / fixture;
+    fs::copy_file(fs::path(FIXTURES_DIR) / "jet4" / fixture, path_);
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  ~DamagedCopy() { fs::remove_all(dir_); }
+  DamagedCopy(const DamagedCopy&) = delete;
+  DamagedCopy& operator=(const DamagedCopy&) = delete;
+
+  std::string path() const { return path_.string(); }
+  void Write(std::uint64_t offset, const ByteVec& bytes) {
+    std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::uint8_t Read(std::uint64_t offset) {
+    std::ifstream f(path_, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<std::uint8_t>(f.get());
+  }
+  void Truncate(std::uint64_t size) { fs::resize_file(path_, size); }
+
+ private:
+  fs::path dir_;
+  fs::path path_;
+};
+
+ByteVec Le32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 24)};
+}
+
+std::uint64_t PageOffset(std::uint32_t page) { return std::uint64_t{page} * kPageSize; }
+
+// File offset of a row's first byte.
+std::uint64_t RowOffset(Database& db, RowPointer at) {
+  DataPage page(db.file().Read(at.page));
+  return PageOffset(at.page) + page.slot(at.row).start;
+}
+
+// Sets or clears a page's bit in the usage map stored in row mapRow.
+void SetMapBit(Database& db, DamagedCopy& copy, RowPointer mapRow, std::uint32_t page, bool on) {
+  const UsageMap map = UsageMap::Read(db.file(), mapRow);
+  std::uint64_t byteOffset = 0;
+  std::uint32_t bit = 0;
+  if (map.kind() == kUsageMapInline) {
+    ASSERT_GE(page, map.startPage());
+    bit = page - map.startPage();
+    byteOffset = RowOffset(db, mapRow) + 5 + bit / 8;
+  } else {
+    const std::uint32_t mapPage = map.mapPages().at(page / kPagesPerMapPage);
+    ASSERT_NE(mapPage, 0u);
+    bit = page % kPagesPerMapPage;
+    byteOffset = PageOffset(mapPage) + 4 + bit / 8;
+  }
+  std::uint8_t value = copy.Read(byteOffset);
+  const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
+  value = on ? (value | mask) : (value & ~mask);
+  copy.Write(byteOffset, {value});
+}
+
+// What the checker says of a file: its findings, or the error it stopped at.
+std::string Outcome(const std::string& path, const std::string& password = "") {
+  try {
+    const DatabaseReport report = VerifyDatabase(path, password);
+    std::string all;
+    for (const std::string& f : report.findings) all += f + "\n";
+    return all.empty() ? "clean" : all;
+  } catch (const JetError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+// The first live row of a user table that has at least two rows on a page.
+struct TableRows {
+  TableDef def;
+  std::vector<RowLocation> rows;
+};
+TableRows LoadRows(Database& db, const std::string& table) {
+  TableRows t{db.LoadTable(table), {}};
+  db.ForEachRow(t.def, [&](const RowLocation& at, Bytes) { t.rows.push_back(at); });
+  return t;
+}
+
+// A memo or OLE value stored as a chain of at least two rows.
+std::optional<std::vector<RowPointer>> FindLongValueChain(Database& db) {
+  for (const CatalogEntry& table : db.catalog().Tables()) {
+    const TableDef def = db.LoadTable(table.tablePage());
+    std::optional<std::vector<RowPointer>> found;
+    db.ForEachRow(def, [&](const RowLocation&, Bytes row) {
+      if (found) return;
+      const auto fields = SplitRow(def, row, "row");
+      for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        if (!def.columns[c].isLongValue() || !fields[c].present) continue;
+        const LongValueRef ref = ParseLongValueRef(fields[c].data, "field");
+        if (ref.kind != LongValueKind::Chain) continue;
+        std::vector<RowPointer> chain;
+        ForEachLongValueRow(db.file(), ref, "field", [&](RowPointer p, Bytes) { chain.push_back(p); });
+        if (chain.size() >= 2) {
+          found = chain;
+          return;
+        }
+      }
+    });
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
+struct Case {
+  const char* name;
+  const char* fixture;
+  std::function<void(Database& pristine, DamagedCopy& copy)> damage;
+  const char* expected;  // part of a finding or of the error
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"truncated to half its pages", "testV2000.mdb",
+       [](Database& db, DamagedCopy& c) { c.Truncate(PageOffset(db.file().pageCount() / 2)); },
+       "outside the file"},
+      {"truncated inside a page", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { c.Truncate(PageOffset(db.file().pageCount()) - 100); },
+       "not a whole number of"},
+      {"truncated to the header", "delTestV2000.mdb", [](Database&, DamagedCopy& c) { c.Truncate(kPageSize); },
+       "error: "},
+      {"header names another Jet version", "delTestV2000.mdb",
+       [](Database&, DamagedCopy& c) { c.Write(0x14, {0x07}); }, "error: "},
+      {"table definition page overwritten", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const std::uint32_t page = db.catalog().FindTable("Table")->tablePage();
+         c.Write(PageOffset(page), {kPageData});
+       },
+       "table definition on page"},
+      {"table definition points its page map at a missing row", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const std::uint32_t page = db.catalog().FindTable("Table")->tablePage();
+         c.Write(PageOffset(page) + 55, Le32(RowPointer{db.LoadTable("Table").usedPages.page, 200}.raw()));
+       },
+       "usage map on page"},
+      {"page map loses a page of rows", "compIndexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const TableRows t = LoadRows(db, "Table1");
+         SetMapBit(db, c, t.def.usedPages, t.rows.front().row.page, false);
+       },
+       "which is not a live row of the table"},
+      {"page map takes another table's page", "compIndexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const TableDef def = db.LoadTable("Table1");
+         const TableDef catalog = db.LoadTable(kCatalogPage);
+         const UsageMap catalogPages = UsageMap::Read(db.file(), catalog.usedPages);
+         SetMapBit(db, c, def.usedPages, catalogPages.pages().front(), true);
+       },
+       "belongs to table definition 2"},
+      {"global map frees a page in use", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const TableRows t = LoadRows(db, "Table");
+         SetMapBit(db, c, kGlobalUsageMap, t.rows.front().row.page, true);
+       },
+       "free, but it holds the rows of table \"Table\""},
+      {"row offsets out of order", "compIndexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         // Rows are laid out from the end of the page down; row 1 starting
+         // inside row 0 leaves it no room.
+         const TableRows t = LoadRows(db, "Table1");
+         const std::uint32_t number = t.rows.front().row.page;
+         DataPage page(db.file().Read(number));
+         const auto start = static_cast<std::uint16_t>(page.slot(0).start + 2);
+         c.Write(PageOffset(number) + kDataPageRowTableOffset + 2,
+                 {static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(start >> 8)});
+       },
+       "row 1 has offset"},
+      {"data page free-space field", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const TableRows t = LoadRows(db, "Table");
+         c.Write(PageOffset(t.rows.front().row.page) + kDataPageFreeSpaceOffset, {0x00, 0x00});
+       },
+       "free space field says 0"},
+      {"row offset past the page", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const TableRows t = LoadRows(db, "Table");
+         c.Write(PageOffset(t.rows.front().row.page) + kDataPageRowTableOffset, {0x02, 0x00});
+       },
+       "data page"},
+      {"row whose column count is impossible", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const TableRows t = LoadRows(db, "Table");
+         c.Write(RowOffset(db, t.rows.front().data), {0xFF, 0x7F});
+       },
+       "row on page"},
+      {"overflow row points at a live row", "overflowTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const TableRows t = LoadRows(db, "Table1");
+         const RowLocation* moved = nullptr;
+         for (const RowLocation& r : t.rows) {
+           if (!(r.row == r.data)) moved = &r;
+         }
+         ASSERT_NE(moved, nullptr) << "fixture has no overflow row";
+         const RowLocation* other = &t.rows.front() == moved ? &t.rows.back() : &t.rows.front();
+         ByteVec pointer = Le32(other->row.raw());  // row byte first, then the page
+         c.Write(RowOffset(db, moved->row), {other->row.row, pointer[1], pointer[2], pointer[3]});
+       },
+       "which is also a row of its own"},
+      {"long-value chain looping back to its first row", "testV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const auto chain = FindLongValueChain(db);
+         ASSERT_TRUE(chain.has_value()) << "fixture has no long-value chain";
+         c.Write(RowOffset(db, chain->at(1)), Le32(chain->front().raw()));
+       },
+       "loops"},
+      {"long-value chain whose last row links on", "testV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const auto chain = FindLongValueChain(db);
+         ASSERT_TRUE(chain.has_value()) << "fixture has no long-value chain";
+         c.Write(RowOffset(db, chain->back()), Le32(chain->front().raw()));
+       },
+       "links on to row"},
+      {"long value longer than its chain", "testV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const auto chain = FindLongValueChain(db);
+         ASSERT_TRUE(chain.has_value()) << "fixture has no long-value chain";
+         c.Write(RowOffset(db, chain->at(1)), Le32(0));
+       },
+       "bytes short"},
+      {"index page entry mask runs off the page", "compIndexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const TableDef def = db.LoadTable("Table1");
+         const std::uint32_t root = def.realIndexes.front().firstPage;
+         c.Write(PageOffset(root) + kIndexEntryMaskOffset + kIndexEntryMaskSize - 1, {0x80});
+       },
+       "index on page"},
+      {"index sibling link broken", "compIndexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         // The 512-row index has a root over two linked leaves.
+         for (const RealIndex& index : db.LoadTable("Table1").realIndexes) {
+           PageRef root = db.file().Read(index.firstPage);
+           if (root->bytes[0] != kIndexNodePageType) continue;
+           const IndexPage node = ParseIndexPage(root->view(), index.firstPage);
+           c.Write(PageOffset(node.entries.front().childPage) + kIndexNextPageOffset, Le32(0));
+           return;
+         }
+         FAIL() << "fixture has no two-level index";
+       },
+       "next-page link is 0"},
+      {"index entry points at a row that does not exist", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const TableDef def = db.LoadTable(kCatalogPage);
+         ASSERT_FALSE(def.realIndexes.empty());
+         const std::uint32_t root = def.realIndexes.front().firstPage;
+         const IndexPage leaf = ParseIndexPage(db.file().Read(root)->view(), root);
+         ASSERT_FALSE(leaf.entries.empty());
+         // The first entry is stored whole; its last byte is the row number.
+         const std::size_t end = 4 + leaf.entries.front().key.size();
+         c.Write(PageOffset(root) + kIndexEntriesOffset + end - 1, {0xEE});
+       },
+       "not a live row of the table"},
+  };
+  return cases;
+}
+
+TEST(CheckerCorruption, EachDamageGivesAClearFindingOrError) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    DamagedCopy copy(c.fixture);
+    {
+      auto pristine = Database::Open((fs::path(FIXTURES_DIR) / "jet4" / c.fixture).string(), "");
+      c.damage(*pristine, copy);
+    }
+    const std::string outcome = Outcome(copy.path());
+    EXPECT_NE(outcome, "clean");
+    EXPECT_NE(outcome.find(c.expected), std::string::npos) << outcome;
+  }
+}
+
+TEST(CheckerCorruption, EncodedPasswordDatabaseDamageIsFoundToo) {
+  // The password-protected fixture: damage to a row offset is found after
+  // the header's mask is undone.
+  DamagedCopy copy("mdbreader-password-V2000_with-password.mdb");
+  {
+    auto pristine = Database::Open(
+        (fs::path(FIXTURES_DIR) / "jet4" / "mdbreader-password-V2000_with-password.mdb").string(), "password");
+    const CatalogEntry table = pristine->UserTables().front();
+    TableRows t = LoadRows(*pristine, table.name);
+    ASSERT_FALSE(t.rows.empty());
+    copy.Write(PageOffset(t.rows.front().row.page) + kDataPageFreeSpaceOffset, {0x01, 0x00});
+  }
+  const std::string outcome = Outcome(copy.path(), "password");
+  EXPECT_NE(outcome.find("free space field says 1"), std::string::npos) << outcome;
+}
+
+}  // namespace
+}  // namespace jet
