@@ -1,7 +1,8 @@
 # Tests of the console window, its serial link and its jobs, against real
 # pseudo-terminals, real files and real windows on the offscreen platform.
 # Everything here runs the serial component's writer thread, so all of it is
-# "threaded" and also runs under ThreadSanitizer.
+# labelled "threaded" and also runs under ThreadSanitizer. (One label only:
+# gtest_discover_tests flattens a list of labels into separate properties.)
 add_library(printdesk_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pseudo_terminal.h ${CMAKE_CURRENT_LIST_DIR}/pseudo_terminal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp)
@@ -12,4 +13,4 @@ add_executable(printdesk_ui_tests ${PRINTDESK_UI_TESTS})
 target_link_libraries(printdesk_ui_tests PRIVATE printdesk_test_support)
 gtest_discover_tests(printdesk_ui_tests
   DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS "gui;threaded" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  PROPERTIES LABELS threaded ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
