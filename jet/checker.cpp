@@ -151,6 +151,12 @@ class Checker {
       Add("table definition", def.page, label + " has table type " + std::to_string(def.tableType));
     }
 
+    // Access's own tables (MSysAccessObjects, ...) have user definitions but
+    // system flags; only the reverse would be wrong.
+    if (def.tableType == kTableTypeSystem && !entry.isSystem()) {
+      Add("table definition", def.page, label + " has a system table's definition, but no system flag in the catalog");
+    }
+
     std::optional<UsageMap> used = ReadMap(def.usedPages, "the page map of " + label, def.page);
     std::optional<UsageMap> withSpace = ReadMap(def.freePages, "the free-space map of " + label, def.page);
     if (!used) return;
@@ -361,7 +367,8 @@ class Checker {
       }
     }
     const std::string ilabel = name + " of " + label;
-    ReadMap(RowPointer::FromRaw(index.usedPagesRaw), "the page map of " + ilabel, def.page);
+    std::optional<UsageMap> indexPages =
+        ReadMap(RowPointer::FromRaw(index.usedPagesRaw), "the page map of " + ilabel, def.page);
 
     std::vector<std::uint8_t> seen(live.size(), 0);
     struct Visitor : IndexTreeVisitor {
@@ -375,8 +382,10 @@ class Checker {
       Visitor(Checker& c, const TableDef& d, const std::string& l, const std::vector<std::uint32_t>& v,
               std::vector<std::uint8_t>& s)
           : checker(c), def(d), ilabel(l), live(v), seen(s) {}
+      std::vector<std::uint32_t> pages;
       void OnPage(const IndexPage& page, int) override {
         leaf = page.pageNumber;
+        pages.push_back(page.pageNumber);
         checker.Claim(page.pageNumber, ilabel, "index");
         if (page.tableDefPage != def.page) {
           checker.Add("index", page.pageNumber, ilabel + ": page names table definition " +
@@ -415,6 +424,19 @@ class Checker {
     } catch (const JetError& e) {
       Add("index", index.firstPage, ilabel + ": " + e.what());
       return;  // a partial walk would report every row it did not reach
+    }
+    if (indexPages) {
+      std::sort(visitor.pages.begin(), visitor.pages.end());
+      for (std::uint32_t page : visitor.pages) {
+        if (!indexPages->Contains(page)) {
+          Add("index", page, ilabel + ": the tree uses the page, but the index's page map does not list it");
+        }
+      }
+      for (std::uint32_t page : indexPages->pages()) {
+        if (!std::binary_search(visitor.pages.begin(), visitor.pages.end(), page)) {
+          Add("index", page, ilabel + ": the index's page map lists the page, but the tree does not use it");
+        }
+      }
     }
     if (visitor.strays > kMaxRowExamples) {
       Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.strays) +

@@ -278,6 +278,12 @@ const std::vector<Case>& Cases() {
          FAIL() << "fixture has no two-level index";
        },
        "next-page link is 0"},
+      {"index page missing from the index's page map", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const RealIndex index = db.LoadTable(kCatalogPage).realIndexes.at(0);
+         SetMapBit(db, c, RowPointer::FromRaw(index.usedPagesRaw), index.firstPage, false);
+       },
+       "the index's page map does not list it"},
       {"index entry points at a row that does not exist", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableDef def = db.LoadTable(kCatalogPage);
