@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -23,22 +24,30 @@ namespace {
 
 constexpr std::uint32_t kNoPage = UINT32_MAX;
 
-// Real index blocks start after the column names; table_def.cpp walks the
-// same layout. Returns the offset of each real index block in the assembled
-// definition.
-std::vector<std::size_t> RealIndexOffsets(const TableDef& def) {
+// Offsets of the real and logical index blocks in an assembled definition;
+// table_def.cpp walks the same layout.
+struct DefLayout {
+  std::vector<std::size_t> realIndexes;
+  std::vector<std::size_t> logicalIndexes;
+};
+DefLayout LayOut(const TableDef& def) {
   const std::string where = "table definition on page " + std::to_string(def.page);
   Bytes b(def.bytes);
   const std::uint16_t columnCount = U16(b, 45, where);
   std::size_t pos = 63 + 12 * def.realIndexes.size() + 25 * std::size_t{columnCount};
   for (std::uint16_t i = 0; i < columnCount; ++i) pos += 2 + U16(b, pos, where);
-  std::vector<std::size_t> offsets;
+  DefLayout layout;
   for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
     RequireRange(b, pos, 52, where);
-    offsets.push_back(pos);
+    layout.realIndexes.push_back(pos);
     pos += 52;
   }
-  return offsets;
+  for (std::size_t i = 0; i < def.logicalIndexes.size(); ++i) {
+    RequireRange(b, pos, 28, where);
+    layout.logicalIndexes.push_back(pos);
+    pos += 28;
+  }
+  return layout;
 }
 
 // A usage map row to be rewritten for the new page numbers.
@@ -55,12 +64,23 @@ struct MapJob {
 struct DefField {
   std::size_t offset = 0;
   bool rowPointer = false;
+  bool tableId = false;
+};
+
+// Where an index over an object id keeps it in its keys.
+struct IdKey {
+  std::size_t offset = 0;  // of the column's flag byte in the key
+  bool ascending = true;
 };
 
 struct TablePlan {
   TableDef def;
   std::vector<DefField> fields;
+  std::vector<std::size_t> relatedTableFields;  // offsets of foreign keys' table ids
+  std::vector<std::size_t> idColumns;           // columns holding object ids
+  std::vector<std::vector<IdKey>> idKeys;       // per real index, where its keys hold ids
 };
+
 
 class Compaction {
  public:
@@ -131,6 +151,92 @@ class Compaction {
     for (std::uint32_t s = 0; s < newCount_; ++s) {
       if (oldOf_[s] == kNoPage) holes_.push_back(s);
     }
+    if (newOf_[kCatalogPage] != kCatalogPage) {
+      throw JetError(ErrorKind::Corrupt, "catalog on page 2: pages before it are not in use");
+    }
+    PlanIds();
+  }
+
+  // Tables are renumbered with their definition pages, which are their ids.
+  // The new numbering keeps the order of the old one, so every index over an
+  // id keeps its order and only the key bytes change. Other objects' ids
+  // (containers, queries, ...) stay; none may meet a table's new id.
+  void PlanIds() {
+    std::map<std::uint32_t, std::string> ids;  // every object id after renumbering
+    for (const CatalogEntry& e : db_->catalog().entries()) {
+      std::uint32_t id = static_cast<std::uint32_t>(e.id);
+      if (e.isTable() && tables_.count(e.tablePage()) != 0) {
+        if ((id & 0xFF000000) != 0) {
+          throw JetError(ErrorKind::NotImplemented,
+                         "catalog: table \"" + e.name + "\" has the id " + std::to_string(id) +
+                             ", which is not its definition page");
+        }
+        idMap_[id] = newOf_[id];
+        id = newOf_[id];
+        newTableIds_.insert(id);
+      }
+      if (!ids.emplace(id, e.name).second) {
+        throw JetError(ErrorKind::Corrupt, "catalog: \"" + e.name + "\" and \"" + ids[id] +
+                                               "\" would share the id " + std::to_string(id));
+      }
+    }
+    // The columns that hold object ids: the catalog's own and the permissions'.
+    for (auto& [page, plan] : tables_) {
+      std::string name;
+      for (const CatalogEntry& e : db_->catalog().Tables()) {
+        if (e.tablePage() == page) name = e.name;
+      }
+      std::vector<std::string> wanted;
+      if (page == kCatalogPage) wanted = {"Id", "ParentId"};
+      if (name == "MSysACEs") wanted = {"ObjectId"};
+      for (std::size_t c = 0; c < plan.def.columns.size(); ++c) {
+        const Column& col = plan.def.columns[c];
+        if (std::find(wanted.begin(), wanted.end(), col.name) == wanted.end()) continue;
+        if (col.type != ColumnType::Long || !col.fixed()) {
+          throw JetError(ErrorKind::NotImplemented, "table \"" + name + "\": column " + col.name +
+                                                        " is not the long integer it should be");
+        }
+        plan.idColumns.push_back(c);
+      }
+      if (plan.idColumns.empty()) continue;
+      // Keys of indexes over an id column: a flag byte and four bytes per
+      // long column, so the id's place is known while only long columns precede it.
+      plan.idKeys.resize(plan.def.realIndexes.size());
+      for (std::size_t i = 0; i < plan.def.realIndexes.size(); ++i) {
+        std::size_t offset = 0;
+        bool located = true;
+        for (const IndexColumn& ic : plan.def.realIndexes[i].columns) {
+          std::size_t c = 0;
+          while (c < plan.def.columns.size() && plan.def.columns[c].number != ic.column) ++c;
+          if (c == plan.def.columns.size()) {
+            throw JetError(ErrorKind::Corrupt, "table \"" + name + "\": an index names a missing column");
+          }
+          const bool isId = std::find(plan.idColumns.begin(), plan.idColumns.end(), c) != plan.idColumns.end();
+          if (isId && !located) {
+            throw JetError(ErrorKind::NotImplemented,
+                           "table \"" + name + "\": an index keeps an id after a column of varying size");
+          }
+          if (isId) plan.idKeys[i].push_back({offset, ic.ascending});
+          if (plan.def.columns[c].type == ColumnType::Long) {
+            offset += 5;
+          } else {
+            located = false;
+          }
+        }
+      }
+    }
+  }
+
+  // An id as it reads after renumbering; an id that is no table's must not
+  // come to name one of the renumbered tables.
+  std::uint32_t NewId(std::uint32_t old) const {
+    auto it = idMap_.find(old);
+    if (it != idMap_.end()) return it->second;
+    if (newTableIds_.count(old) != 0) {
+      throw JetError(ErrorKind::NotImplemented, "the id " + std::to_string(old) +
+                                                    " of no table would name a renumbered table");
+    }
+    return old;
   }
 
   void MarkLive(std::uint32_t page) {
@@ -170,17 +276,30 @@ class Compaction {
     TablePlan plan;
     plan.def = ReadTableDef(file, tablePage);
     const TableDef& def = plan.def;
-    for (std::uint32_t p : def.pages) MarkFixed(p);
+    for (std::uint32_t p : def.pages) MarkLive(p);
 
     plan.fields.push_back({55, true});
     plan.fields.push_back({59, true});
     AddMap(def.usedPages, false);
     AddMap(def.freePages, false);
-    const std::vector<std::size_t> realOffsets = RealIndexOffsets(def);
+    const DefLayout layout = LayOut(def);
+    for (std::size_t i = 0; i < def.logicalIndexes.size(); ++i) {
+      // Cross-checked with the parsed definition so that a layout we got wrong cannot patch the wrong bytes.
+      if (U32(Bytes(def.bytes), layout.logicalIndexes[i] + 17, "table definition") !=
+          def.logicalIndexes[i].relatedTablePage) {
+        throw JetError(ErrorKind::NotImplemented, "table definition on page " + std::to_string(def.page) +
+                                                      ": index layout not understood");
+      }
+      plan.relatedTableFields.push_back(layout.logicalIndexes[i] + 17);
+    }
     for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
       const RealIndex& ri = def.realIndexes[i];
-      plan.fields.push_back({realOffsets[i] + 34, true});
-      plan.fields.push_back({realOffsets[i] + 38, false});
+      if (U32(Bytes(def.bytes), layout.realIndexes[i] + 38, "table definition") != ri.firstPage) {
+        throw JetError(ErrorKind::NotImplemented, "table definition on page " + std::to_string(def.page) +
+                                                      ": index layout not understood");
+      }
+      plan.fields.push_back({layout.realIndexes[i] + 34, true});
+      plan.fields.push_back({layout.realIndexes[i] + 38, false});
       AddMap(RowPointer::FromRaw(ri.usedPagesRaw), false);
       if (ri.firstPage != 0) {
         IndexTree tree(
@@ -191,9 +310,16 @@ class Compaction {
             ri.firstPage, file.pageCount());
         struct Pages : IndexTreeVisitor {
           Compaction* self;
-          void OnPage(const IndexPage& page, int) override { self->MarkLive(page.pageNumber); }
+          std::uint32_t table;
+          std::uint32_t index;
+          void OnPage(const IndexPage& page, int) override {
+            self->MarkLive(page.pageNumber);
+            self->indexOfPage_[page.pageNumber] = {table, index};
+          }
         } visitor;
         visitor.self = this;
+        visitor.table = tablePage;
+        visitor.index = static_cast<std::uint32_t>(i);
         tree.Walk(visitor);
       }
     }
@@ -315,7 +441,9 @@ class Compaction {
     }
     auto table = tables_.find(page.owner());
     if (table == tables_.end()) return;
+    PutU32(bytes, kDataPageOwnerOffset, NewPage(page.owner(), "data page"));
     const TableDef& def = table->second.def;
+    const std::vector<std::size_t>& idColumns = table->second.idColumns;
     for (std::size_t r = 0; r < page.rowCount(); ++r) {
       if (std::find(mapRows.begin(), mapRows.end(), r) != mapRows.end()) continue;
       const RowSlot& s = page.slot(r);
@@ -328,10 +456,16 @@ class Compaction {
         continue;
       }
       Bytes row = page.row(r);
-      bool anyLong = false;
+      bool anyLong = !idColumns.empty();
       for (const Column& c : def.columns) anyLong = anyLong || c.isLongValue();
       if (!anyLong) continue;
       std::vector<RawField> fields = SplitRow(def, row, where);
+      for (std::size_t c : idColumns) {
+        const RawField& f = fields[c];
+        if (!f.present || f.data.size() != 4) continue;
+        const std::size_t at = s.start + static_cast<std::size_t>(f.data.data() - row.data());
+        PutU32(bytes, at, NewId(U32(f.data, 0, where)));
+      }
       for (std::size_t c = 0; c < def.columns.size(); ++c) {
         const RawField& f = fields[c];
         if (!def.columns[c].isLongValue() || !f.present || f.data.size() < kLongValueHeaderSize) continue;
@@ -353,11 +487,16 @@ class Compaction {
       const std::size_t begin = index == 0 ? 0 : kPageSize + (index - 1) * (kPageSize - 8);
       const std::size_t end = index == 0 ? kPageSize : begin + (kPageSize - 8);
       const std::size_t header = index == 0 ? 0 : 8;
+      const std::uint32_t next = U32(Bytes(bytes.data(), bytes.size()), 4, "table definition");
+      PutU32(bytes, 4, next == 0 ? 0 : NewPage(next, "table definition"));
       Bytes b(plan.def.bytes);
-      for (const DefField& f : plan.fields) {
+      std::vector<DefField> fields = plan.fields;
+      for (std::size_t offset : plan.relatedTableFields) fields.push_back({offset, false, true});
+      for (const DefField& f : fields) {
         const std::uint32_t value = U32(b, f.offset, "table definition");
-        const std::uint32_t moved = f.rowPointer ? NewRowPointer(value, "table definition")
-                                                 : (value == 0 ? 0 : NewPage(value, "table definition"));
+        const std::uint32_t moved = f.tableId     ? NewId(value)
+                                    : f.rowPointer ? NewRowPointer(value, "table definition")
+                                                   : (value == 0 ? 0 : NewPage(value, "table definition"));
         for (std::size_t k = 0; k < 4; ++k) {
           const std::size_t at = f.offset + k;
           if (at < begin || at >= end) continue;
@@ -367,18 +506,42 @@ class Compaction {
     }
   }
 
+  // A long in an index key: a flag byte, then the value big-endian with its
+  // sign bit flipped, every byte inverted when the column sorts descending.
+  void RenumberKey(std::vector<std::uint8_t>& key, const IdKey& k, std::uint32_t page) const {
+    if (k.offset + 5 > key.size()) {
+      throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(page) + ": key too short");
+    }
+    const std::uint8_t invert = k.ascending ? 0x00 : 0xFF;
+    if ((key[k.offset] ^ invert) != 0x7F) return;  // a null: nothing to renumber
+    std::uint32_t stored = 0;
+    for (int i = 1; i <= 4; ++i) stored = (stored << 8) | static_cast<std::uint8_t>(key[k.offset + i] ^ invert);
+    const std::uint32_t value = NewId(stored ^ 0x80000000u) ^ 0x80000000u;
+    for (int i = 1; i <= 4; ++i) {
+      key[k.offset + i] = static_cast<std::uint8_t>((value >> (8 * (4 - i))) ^ invert);
+    }
+  }
+
   void RebuildIndexPage(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
     IndexPage page = ParseIndexPage(bytes, old);
     IndexPageHeader header;
     header.leaf = page.leaf;
-    header.tableDefPage = page.tableDefPage;
+    header.tableDefPage = NewPage(page.tableDefPage, "index page");
     header.unknown8 = U32(Bytes(bytes.data(), bytes.size()), 8, "index page");
     header.unknown26 = bytes[26];
     auto move = [&](std::uint32_t p) { return p == 0 ? 0 : NewPage(p, "index page"); };
     header.prevPage = move(page.prevPage);
     header.nextPage = move(page.nextPage);
     header.tailPage = move(page.tailPage);
+    const std::vector<IdKey>* idKeys = nullptr;
+    if (auto owner = indexOfPage_.find(old); owner != indexOfPage_.end()) {
+      const TablePlan& plan = tables_.at(owner->second.first);
+      if (owner->second.second < plan.idKeys.size()) idKeys = &plan.idKeys[owner->second.second];
+    }
     for (IndexEntry& e : page.entries) {
+      if (idKeys) {
+        for (const IdKey& k : *idKeys) RenumberKey(e.key, k, old);
+      }
       e.dataPage = NewPage(e.dataPage, "index entry");
       if (!page.leaf) e.childPage = NewPage(e.childPage, "index entry");
     }
@@ -462,6 +625,9 @@ class Compaction {
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> mapPageOwner_;  // map page -> (map, range)
   std::vector<std::uint32_t> overflowTargets_;  // raw row pointers of rows an overflow slot points at
   std::vector<std::uint32_t> chainRows_;        // raw row pointers of long value rows with a next pointer
+  std::map<std::uint32_t, std::uint32_t> idMap_;   // table id (old definition page) -> new
+  std::set<std::uint32_t> newTableIds_;
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> indexOfPage_;  // -> (table, real index)
 };
 
 }  // namespace

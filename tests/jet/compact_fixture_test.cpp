@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "compact_support.h"
@@ -19,15 +20,41 @@ std::uint32_t PageCount(const fs::path& path) {
   return static_cast<std::uint32_t>(fs::file_size(path) / kPageSize);
 }
 
-// Every live row of every table, system tables included, decoded.
-std::map<std::string, std::vector<std::vector<Value>>> AllRows(Database& db) {
+// Every live row of every table, system tables included, decoded; table ids
+// (renumbered with their definition pages) read through idMap.
+std::map<std::string, std::vector<std::vector<Value>>> AllRows(
+    Database& db, const std::map<std::int64_t, std::int64_t>& idMap = {}) {
   std::map<std::string, std::vector<std::vector<Value>>> rows;
   for (const CatalogEntry& table : db.catalog().Tables()) {
     TableDef def = db.LoadTable(table.tablePage());
+    std::vector<std::size_t> idColumns;
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+      const std::string& name = def.columns[c].name;
+      if ((table.name == "MSysObjects" && (name == "Id" || name == "ParentId")) ||
+          (table.name == "MSysACEs" && name == "ObjectId")) {
+        idColumns.push_back(c);
+      }
+    }
     auto& out = rows[table.name];
-    db.ForEachRecord(def, [&](const std::vector<Value>& values) { out.push_back(values); });
+    db.ForEachRecord(def, [&](std::vector<Value> values) {
+      for (std::size_t c : idColumns) {
+        if (const auto* id = std::get_if<std::int64_t>(&values[c]); id && idMap.count(*id)) {
+          values[c] = idMap.at(*id);
+        }
+      }
+      out.push_back(std::move(values));
+    });
   }
   return rows;
+}
+
+std::map<std::int64_t, std::int64_t> TableIdMap(const Database& from, const Database& to) {
+  std::map<std::int64_t, std::int64_t> ids;
+  for (const CatalogEntry& t : from.catalog().Tables()) {
+    const auto moved = to.catalog().FindTable(t.name);
+    if (moved) ids[t.id] = moved->id;
+  }
+  return ids;
 }
 
 class CompactFixture : public ::testing::TestWithParam<std::string> {};
@@ -51,7 +78,15 @@ TEST_P(CompactFixture, CopyIsSoundCompleteAndStable) {
   const CheckReport report = CheckDatabase(after->file());
   for (const Finding& f : report.findings) ADD_FAILURE() << f.Text();
   EXPECT_EQ(report.rowCounts, sourceReport.rowCounts);
-  EXPECT_EQ(AllRows(*after), AllRows(*before));
+  const auto idMap = TableIdMap(*before, *after);
+  EXPECT_EQ(idMap.size(), before->catalog().Tables().size());
+  EXPECT_EQ(AllRows(*after), AllRows(*before, idMap));
+  // Table ids are definition pages, dense from the catalog's own on, unique.
+  std::set<std::int64_t> ids;
+  for (const CatalogEntry& e : after->catalog().entries()) EXPECT_TRUE(ids.insert(e.id).second) << e.name;
+  for (const CatalogEntry& t : after->catalog().Tables()) {
+    EXPECT_EQ(after->LoadTable(t.tablePage()).page, static_cast<std::uint32_t>(t.id)) << t.name;
+  }
 
   const Header& h0 = before->header();
   const Header& h1 = after->header();
