@@ -14,7 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
+#include <QTimer>
 
 #include "datatidy/core/compact_jet_database.h"
 #include "datatidy/password_settings.h"
@@ -112,6 +112,10 @@ TForm1::TForm1(QWidget* parent)
   ProgressBar1->setRange(0, datatidy::kCompactStepCount);
   ProgressBar1->hide();
 
+  pollTimer_ = new QTimer(this);
+  pollTimer_->setInterval(25);
+  connect(pollTimer_, &QTimer::timeout, this, &TForm1::PollCompaction);
+
   Panel1->setFocusPolicy(Qt::NoFocus);
   Panel2->setFocusPolicy(Qt::NoFocus);
   setTabOrder(BitBtn2, BitBtn3);
@@ -120,7 +124,7 @@ TForm1::TForm1(QWidget* parent)
 }
 
 TForm1::~TForm1() {
-  if (worker_) worker_->wait();
+  if (worker_.joinable()) worker_.join();
 }
 
 QString TForm1::DefaultDatabasePath() {
@@ -189,40 +193,40 @@ void TForm1::StartCompaction(const QString& password, bool savePassword) {
   BitBtn3->setEnabled(false);
   ProgressBar1->setRange(0, 0);  // busy until the engine's copy is written
   ProgressBar1->show();
+  pendingPassword_ = password;
+  savePassword_ = savePassword;
 
-  const std::string path = databasePath_.toStdString();
-  const std::string secret = password.toStdString();
-  // The worker never touches a widget: steps and the result are posted to
-  // the UI thread.
-  worker_ = QThread::create([this, path, secret, password, savePassword] {
-    const bool ok = datatidy::CompactJetDatabase(
-        path, secret, [this](datatidy::CompactStep step, const std::string&) {
-          QMetaObject::invokeMethod(this, [this, step] { ShowStep(static_cast<int>(step)); },
-                                    Qt::QueuedConnection);
+  progress_ = std::make_unique<Progress>();
+  worker_ = std::thread([progress = progress_.get(), path = databasePath_.toStdString(),
+                         secret = password.toStdString()] {
+    progress->ok = datatidy::CompactJetDatabase(
+        path, secret, [progress](datatidy::CompactStep step, const std::string&) {
+          progress->step = static_cast<int>(step);
         });
-    QMetaObject::invokeMethod(
-        this, [this, ok, password, savePassword] { CompactionEnded(ok, password, savePassword); },
-        Qt::QueuedConnection);
+    progress->finished = true;
   });
-  worker_->start();
+  pollTimer_->start();
 }
 
-void TForm1::ShowStep(int step) {
-  if (step < static_cast<int>(datatidy::CompactStep::Compacted)) return;
-  ProgressBar1->setRange(0, datatidy::kCompactStepCount);
-  ProgressBar1->setValue(step + 1);
-}
+void TForm1::PollCompaction() {
+  const int step = progress_->step;
+  if (step >= static_cast<int>(datatidy::CompactStep::Compacted)) {
+    ProgressBar1->setRange(0, datatidy::kCompactStepCount);
+    ProgressBar1->setValue(step + 1);
+  }
+  if (!progress_->finished) return;
 
-void TForm1::CompactionEnded(bool ok, const QString& password, bool savePassword) {
-  worker_->wait();
-  delete worker_;
-  worker_ = nullptr;
+  pollTimer_->stop();
+  worker_.join();
+  const bool ok = progress_->ok;
+  progress_.reset();
   ProgressBar1->hide();
   BitBtn2->setEnabled(true);
   BitBtn3->setEnabled(true);
   BitBtn2->setFocus();
   // Only a password that has just opened the database is worth keeping.
-  if (ok && savePassword) PasswordSettings(settingsPath_).Save(password);
+  if (ok && savePassword_) PasswordSettings(settingsPath_).Save(pendingPassword_);
+  pendingPassword_.clear();
   ShowMessage(ok ? kSuccess : kFailure);
   emit compactionFinished(ok);
 }

@@ -5,11 +5,15 @@
 #include <QDialog>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 class QFrame;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
+class QTimer;
 
 class TForm1 : public QDialog {
   Q_OBJECT
@@ -25,7 +29,7 @@ class TForm1 : public QDialog {
   void setDatabasePath(const QString& path) { databasePath_ = path; }
   const QString& settingsPath() const { return settingsPath_; }
   void setSettingsPath(const QString& path) { settingsPath_ = path; }
-  bool compacting() const { return worker_ != nullptr; }
+  bool compacting() const { return worker_.joinable(); }
 
   QFrame* Panel2;
   QPlainTextEdit* Memo1;
@@ -48,12 +52,23 @@ class TForm1 : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // What the worker reports; the UI thread polls it, so no widget and no Qt
+  // event crosses threads.
+  struct Progress {
+    std::atomic<int> step{-1};
+    std::atomic<bool> finished{false};
+    bool ok = false;  // written before `finished` is set
+  };
+
   void StartCompaction(const QString& password, bool savePassword);
-  void ShowStep(int step);
-  void CompactionEnded(bool ok, const QString& password, bool savePassword);
+  void PollCompaction();
   void ShowMessage(const QString& text);
 
   QString databasePath_;
   QString settingsPath_;
-  QThread* worker_ = nullptr;
+  QTimer* pollTimer_;
+  std::thread worker_;
+  std::unique_ptr<Progress> progress_;
+  QString pendingPassword_;  // saved once it has opened the database
+  bool savePassword_ = false;
 };
