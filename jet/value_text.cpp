@@ -32,12 +32,16 @@ std::string FormatCurrency(std::int64_t units) {
   std::uint64_t mag = units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
   char frac[8];
   std::snprintf(frac, sizeof frac, "%04u", static_cast<unsigned>(mag % 10000));
-  return (units < 0 ? "-" : "") + std::to_string(mag / 10000) + "." + frac;
+  std::string out = units < 0 ? "-" : "";
+  out += std::to_string(mag / 10000);
+  out += '.';
+  out += frac;
+  return out;
 }
 
 std::string FormatDecimal(const Decimal& d) {
   std::array<std::uint8_t, 16> n = d.magnitude;
-  std::string digits;
+  std::string reversed;  // least significant digit first
   // Long division by ten over the big-endian magnitude; at most 39 digits.
   for (int guard = 0; guard < 40; ++guard) {
     bool zero = true;
@@ -48,19 +52,26 @@ std::string FormatDecimal(const Decimal& d) {
       rem = cur % 10;
       if (byte) zero = false;
     }
-    digits.insert(digits.begin(), static_cast<char>('0' + rem));
+    reversed.push_back(static_cast<char>('0' + rem));
     if (zero) break;
   }
   std::size_t scale = d.scale;
-  if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
-  if (scale > 0) {
-    digits.insert(digits.size() - scale, ".");
-    // One canonical text per number: trailing fraction zeros say nothing.
-    while (digits.back() == '0') digits.pop_back();
-    if (digits.back() == '.') digits.pop_back();
+  while (reversed.size() <= scale) reversed.push_back('0');
+  // One canonical text per number: trailing fraction zeros say nothing.
+  std::size_t skip = 0;
+  while (skip < scale && reversed[skip] == '0') ++skip;
+  std::string whole(reversed.rbegin(), reversed.rend() - static_cast<std::ptrdiff_t>(scale));
+  std::string fraction(reversed.rbegin() + static_cast<std::ptrdiff_t>(reversed.size() - scale),
+                       reversed.rend() - static_cast<std::ptrdiff_t>(skip));
+  bool isZero = whole.find_first_not_of('0') == std::string::npos && fraction.empty();
+  std::string out;
+  if (d.negative && !isZero) out.push_back('-');
+  out += whole;
+  if (!fraction.empty()) {
+    out.push_back('.');
+    out += fraction;
   }
-  bool isZero = digits.find_first_not_of("0.") == std::string::npos;
-  return (d.negative && !isZero ? "-" : "") + digits;
+  return out;
 }
 
 }  // namespace

@@ -10,9 +10,15 @@ namespace {
 
 void DumpTable(Database& db, const std::string& name, std::uint32_t tablePage, std::string& out) {
   TableDef def = db.LoadTable(tablePage);
-  out = "table\t" + EscapeText(name);
-  for (const Column& c : def.columns) out += "\t" + EscapeText(c.name) + ":" + ColumnTypeName(c.type);
-  out += "\n";
+  out = "table\t";
+  out += EscapeText(name);
+  for (const Column& c : def.columns) {
+    out += '\t';
+    out += EscapeText(c.name);
+    out += ':';
+    out += ColumnTypeName(c.type);
+  }
+  out += '\n';
   std::fwrite(out.data(), 1, out.size(), stdout);
   db.ForEachRecord(def, [&](const std::vector<Value>& values) {
     out = "row";
