@@ -64,18 +64,14 @@ void TComm::StartComm() {
   std::unique_lock lock(mutex_);
   if (open_ || writer_) throw TCommError("the port is already open");
   const Settings settings = settings_;
-  std::promise<QString> opened;
-  std::future<QString> outcome = opened.get_future();
+  auto opened = std::make_shared<std::promise<QString>>();
+  std::future<QString> outcome = opened->get_future();
 
-  std::unique_ptr<QThread> writer(QThread::create([this, settings, &opened] {
+  std::unique_ptr<QThread> writer(QThread::create([this, settings, opened] {
     QSerialPort port;
     const QString failure = OpenPort(port, settings);
-    if (!failure.isEmpty()) {
-      opened.set_value(failure);
-      return;
-    }
-    opened.set_value({});
-    // From here the promise may be gone: only the component is touched.
+    opened->set_value(failure);
+    if (!failure.isEmpty()) return;
     std::string batch;
     bool deviceFailed = false;
     while (!deviceFailed && takeBatch(batch)) {
