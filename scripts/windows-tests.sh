@@ -17,6 +17,11 @@ export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$scratch"; }
 trap cleanup EXIT
 
+# Each test is its own Wine process; a server that stays up between them
+# saves restarting the prefix's services for every test (seconds each). It
+# must be the first server of the prefix.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
 "$wine" wineboot -i >/dev/null 2>&1
 # LPT1 inside the prefix is a file the tests can read back.
 export WINDOWS_LPT1_CAPTURE="$scratch/lpt1.out"
