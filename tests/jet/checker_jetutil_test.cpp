@@ -1,0 +1,87 @@
+// jetutil check as scripts meet it: findings on standard output, exit 0 only
+// for a sound database, one-line errors for files it cannot open.
+#include <gtest/gtest.h>
+
+#if defined(JETUTIL_PATH) && !defined(_WIN32)
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "jet/data_page.h"
+#include "reader_support.h"
+
+namespace jet {
+namespace {
+
+using testing::ScratchDir;
+
+struct CheckRun {
+  int status = -1;
+  std::string out, err;
+};
+
+CheckRun Check(const std::string& db, const std::string& env = "") {
+  ScratchDir dir;
+  const std::string cmd = "env -u JETUTIL_PASSWORD " + env + " '" + JETUTIL_PATH + "' check '" + db + "' >'" +
+                          dir.Path("out") + "' 2>'" + dir.Path("err") + "'";
+  const int raw = std::system(cmd.c_str());
+  CheckRun r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  auto out = testing::ReadAll(dir.Path("out"));
+  auto err = testing::ReadAll(dir.Path("err"));
+  r.out.assign(out.begin(), out.end());
+  r.err.assign(err.begin(), err.end());
+  return r;
+}
+
+TEST(CheckerJetutil, SoundDatabasePrintsNothingAndExitsZero) {
+  const CheckRun r = Check(testing::Jet4Fixture("mdbreader-password-V2000_with-password.mdb"),
+                      "JETUTIL_PASSWORD=password");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(CheckerJetutil, EachFindingIsOneLineAndTheExitIsNonZero) {
+  ScratchDir dir;
+  const std::string copy = dir.Copy("delTestV2000.mdb");
+  // Pages 14 and 15 hold the rows of MSysObjects and MSysACEs; damage their
+  // free-space fields.
+  CheckRun before = Check(copy);
+  ASSERT_EQ(before.status, 0) << before.out << before.err;
+  testing::PatchBytes(copy, 14 * kPageSize + kDataPageFreeSpaceOffset, {0x00, 0x00});
+  testing::PatchBytes(copy, 15 * kPageSize + kDataPageFreeSpaceOffset, {0x00, 0x00});
+  const CheckRun r = Check(copy);
+  EXPECT_EQ(r.status, 1);
+  std::istringstream lines(r.out);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_NE(line.find(" on page "), std::string::npos) << line;
+  }
+  EXPECT_GE(count, 2) << r.out;
+  EXPECT_NE(r.err.find("finding"), std::string::npos) << r.err;
+}
+
+TEST(CheckerJetutil, FilesItCannotOpenGiveOneLineErrors) {
+  struct Case {
+    std::string db, env;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {testing::Jet4Fixture("mdbreader-password-V2000_with-password.mdb"), "JETUTIL_PASSWORD=wrong", "password"},
+      {testing::Jet3Fixture(), "", "Jet 3"},
+      {testing::Jet4Fixture("missing.mdb"), "", "missing.mdb"},
+  };
+  for (const Case& c : cases) {
+    const CheckRun r = Check(c.db, c.env);
+    EXPECT_EQ(r.status, 1) << c.db;
+    EXPECT_EQ(r.out, "") << c.db;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace jet
+#endif
