@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "datatidy/core/compact_jet_database.h"
@@ -167,6 +168,48 @@ INSTANTIATE_TEST_SUITE_P(
                     JetutilCase{"OverflowRows", "jet4/overflowTestV2000.mdb", ""},
                     JetutilCase{"LargeWithIndexes", "jet4/testV2000.mdb", ""}),
     [](const testing::TestParamInfo<JetutilCase>& info) { return info.param.name; });
+
+// Refusals after the destination was created (the damaged source: found by
+// the checker) must close it before deleting it, or Windows keeps the file.
+struct RefusalCase {
+  const char* name;
+  const char* fixture;
+  const char* password;
+  long damageAt;  // offset of two bytes overwritten in the copy, or -1
+  const char* messagePart;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class JetutilRefusalTest : public ScratchDir, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(JetutilRefusalTest, FailsWithItsMessageKeepsSourceLeavesNoDestination) {
+  const RefusalCase& c = GetParam();
+  const fs::path source = PlaceFixture(c.fixture, "source.mdb");
+  if (c.damageAt >= 0) {
+    std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(c.damageAt);
+    file.put(0x10).put(0x00);
+  }
+  const std::string original = ReadAll(source);
+  const fs::path destination = root_ / "compacted.mdb";
+
+  ScopedVariable password(L"JETUTIL_PASSWORD", Wide(c.password));
+  const ProcessResult run =
+      RunProgram(HostPath(JETUTIL_EXE), {L"compact", source.wstring(), destination.wstring()}, root_ / "out.txt");
+  EXPECT_EQ(run.exitCode, 1u) << run.output;
+  EXPECT_NE(run.output.find(c.messagePart), std::string::npos) << run.output;
+  EXPECT_TRUE(HasBytes(source, original));
+  EXPECT_FALSE(fs::exists(destination));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, JetutilRefusalTest,
+    testing::Values(
+        // The free-space field of one of MSysACEs' data pages no longer adds up.
+        RefusalCase{"Damaged", "jet4/delTestV2000.mdb", "", 15 * 4096 + 2, "data page on page 15"},
+        RefusalCase{"WrongPassword", kPasswordDatabase, "wrongpassword", -1, "password"},
+        RefusalCase{"Jet3", "jet3/mdbreader-V1997-test.mdb", "", -1, "Jet 3"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 #endif  // JETUTIL_EXE
 
