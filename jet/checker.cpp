@@ -332,6 +332,9 @@ class Checker {
       last = row;
       total += bytes.size();
       Claim(row.page, "the long values of " + label, "long value");
+      if (!DataPage(file_.Read(row.page)).isLongValuePage()) {
+        Add("long value", row.page, where + " uses row " + RowText(row) + ", which is not on a long-value page");
+      }
       if (!longValueRows_.emplace(row.raw(), at.raw()).second) {
         Add("long value", row.page, where + " uses row " + RowText(row) + ", which another value uses");
         ok = false;

@@ -258,6 +258,13 @@ const std::vector<Case>& Cases() {
          c.Write(RowOffset(db, chain->at(1)), Le32(0));
        },
        "bytes short"},
+      {"long-value page loses its marker", "testV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const auto chain = FindLongValueChain(db);
+         ASSERT_TRUE(chain.has_value()) << "fixture has no long-value chain";
+         c.Write(PageOffset(chain->front().page) + kDataPageOwnerOffset, Le32(0));
+       },
+       "which is not on a long-value page"},
       {"index page entry mask runs off the page", "compIndexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableDef def = db.LoadTable("Table1");
