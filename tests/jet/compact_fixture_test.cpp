@@ -126,8 +126,9 @@ TEST(CompactPassword, DestinationGetsItsOwnPassword) {
     const fs::path out = dir / "out.mdb";
     JetEngine().CompactDatabase(BuildConnectionString((Jet4Fixtures() / c.fixture).string(), c.from),
                                 BuildConnectionString(out.string(), c.to));
-    EXPECT_NO_THROW(Database::Open(out.string(), c.to)) << c.to;
-    if (c.to != c.from) {
+    EXPECT_EQ(Database::Open(out.string(), c.to)->header().hasPassword(), !c.to.empty()) << c.to;
+    // Like Jet, a database without a password opens whatever is given.
+    if (c.to != c.from && !c.to.empty()) {
       try {
         Database::Open(out.string(), c.from);
         ADD_FAILURE() << "the old password still opens the copy";

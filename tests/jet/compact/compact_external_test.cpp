@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "compact_support.h"
+#include "jet/catalog.h"
 #include "jet/connection_string.h"
+#include "jet/database.h"
 #include "jet/jet_engine.h"
 
 namespace jet {
@@ -26,6 +30,7 @@ std::string Shell(const std::string& arg) {
   }
   return out + "'";
 }
+
 
 // Standard output of a command; the exit status must be 0.
 std::string RunCommand(const std::string& command) {
@@ -51,29 +56,105 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Ids of tables, by name; the compactor renumbers tables with their pages.
+std::map<std::string, std::int64_t> TableIds(const fs::path& db, const std::string& password) {
+  std::map<std::string, std::int64_t> ids;
+  auto open = Database::Open(db.string(), password);
+  for (const CatalogEntry& e : open->catalog().Tables()) ids[e.name] = e.id;
+  return ids;
+}
+
+// mdb-export of one table with the source's table ids replaced by the copy's
+// in the columns that hold them; binary values in hex so that every record
+// is one line.
+std::string ExportTable(const fs::path& db, const std::string& table,
+                        const std::map<std::int64_t, std::int64_t>& idMap) {
+  const std::vector<std::string> lines = Lines(RunCommand("mdb-export -b hex " + Shell(db.string()) + " " + Shell(table)));
+  if (lines.empty()) return "";
+  std::vector<std::string> wanted;
+  if (table == "MSysObjects") wanted = {"Id", "ParentId"};
+  if (table == "MSysACEs") wanted = {"ObjectId"};
+  // The id columns come first in both tables, before any quoted field.
+  std::vector<std::size_t> idFields;
+  std::vector<std::string> header;
+  std::istringstream in(lines[0]);
+  for (std::string name; std::getline(in, name, ',');) header.push_back(name);
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (std::find(wanted.begin(), wanted.end(), header[i]) != wanted.end()) idFields.push_back(i);
+  }
+  std::string out = lines[0] + "\n";
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    const std::size_t leading = idFields.empty() ? 0 : idFields.back() + 1;
+    for (std::size_t i = 0; i < leading; ++i) {
+      const std::size_t comma = lines[l].find(',', from);
+      fields.push_back(lines[l].substr(from, comma - from));
+      from = comma == std::string::npos ? lines[l].size() : comma + 1;
+    }
+    for (std::size_t i : idFields) {
+      if (fields[i].empty() || fields[i].find_first_not_of("-0123456789") != std::string::npos) continue;
+      auto it = idMap.find(std::stoll(fields[i]));
+      if (it != idMap.end()) fields[i] = std::to_string(it->second);
+    }
+    std::string line;
+    for (const std::string& f : fields) line += f + ",";
+    out += line + lines[l].substr(std::min(from, lines[l].size())) + "\n";
+  }
+  return out;
+}
+
+std::string IdMapArgument(const std::map<std::int64_t, std::int64_t>& idMap) {
+  std::string out;
+  for (const auto& [from, to] : idMap) out += std::to_string(from) + "=" + std::to_string(to) + ",";
+  return out;
+}
+
 class CompactExternal : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     source_ = Jet4Fixtures() / GetParam();
     output_ = dir_ / "compacted.mdb";
-    const std::string password = FixturePassword(GetParam());
-    JetEngine().CompactDatabase(BuildConnectionString(source_.string(), password),
-                                BuildConnectionString(output_.string(), password));
+    password_ = FixturePassword(GetParam());
+    JetEngine().CompactDatabase(BuildConnectionString(source_.string(), password_),
+                                BuildConnectionString(output_.string(), password_));
+    const auto before = TableIds(source_, password_);
+    const auto after = TableIds(output_, password_);
+    for (const auto& [name, id] : before) {
+      ASSERT_EQ(after.count(name), 1u) << name;
+      idMap_[id] = after.at(name);
+    }
   }
+
+  std::string MdbReaderDump(const fs::path& db, const std::map<std::int64_t, std::int64_t>& idMap) {
+    return RunCommand("TZ=UTC JETUTIL_PASSWORD=" + Shell(password_) + " node " +
+                      Shell(std::string(JET_READERS_DIR) + "/../compact/compact_dump.mjs") + " " +
+                      Shell(db.string()) + " " + Shell(IdMapArgument(idMap)));
+  }
+
   ScratchDir dir_;
   fs::path source_, output_;
+  std::string password_;
+  std::map<std::int64_t, std::int64_t> idMap_;
 };
 
-// mdbtools reads the same tables, system tables included, with the same rows
-// from the source and from the copy (table ids are kept, so nothing to map).
-TEST_P(CompactExternal, MdbToolsReadsTheSameRows) {
+// mdbtools and mdb-reader read the same tables, system tables included, with
+// the same rows from the source and from the copy; table ids are compared
+// through the renumbering.
+TEST_P(CompactExternal, BothReadersReadTheSameRows) {
   const std::string tables = RunCommand("mdb-tables -S -1 " + Shell(source_.string()));
   EXPECT_EQ(RunCommand("mdb-tables -S -1 " + Shell(output_.string())), tables);
   for (const std::string& table : Lines(tables)) {
-    EXPECT_EQ(RunCommand("mdb-export " + Shell(output_.string()) + " " + Shell(table)),
-              RunCommand("mdb-export " + Shell(source_.string()) + " " + Shell(table)))
-        << table;
+    EXPECT_EQ(ExportTable(output_, table, {}), ExportTable(source_, table, idMap_)) << "mdbtools: " << table;
   }
+  if (!fs::exists(fs::path(JET_READERS_DIR) / "node_modules" / "mdb-reader")) {
+    GTEST_SKIP() << "mdb-reader is not installed (scripts/install-deps.sh test)";
+  }
+  // mdb-reader refuses some system tables (column types it does not know);
+  // the dump names them, so the copy must be refused exactly where the source is.
+  const std::string before = MdbReaderDump(source_, idMap_);
+  EXPECT_NE(before.find("MSysObjects\t#table"), std::string::npos);
+  EXPECT_EQ(MdbReaderDump(output_, {}), before) << "mdb-reader";
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet4, CompactExternal, ::testing::ValuesIn(Jet4FixtureNames()),
