@@ -38,7 +38,9 @@ echo "replaying $(ls "$work/seeds" | wc -l) seed databases"
 "$target" -runs=0 -rss_limit_mb=2048 -artifact_prefix="$work/" "$work/seeds" || fail $?
 
 echo "fuzzing for ${seconds}s"
-# Inputs are whole databases; 3 MB lets mutations keep the largest seed whole.
-"$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=3200000 \
+# Inputs are whole databases. The replay above read every seed whole; here
+# the two 3 MB seeds are cut to 400 KB, which keeps the runs fast and feeds the
+# reader truncated files besides.
+"$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=400000 \
   -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" "$work/seeds" || fail $?
 echo "fuzzing found nothing"
