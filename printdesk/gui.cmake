@@ -10,7 +10,8 @@ add_library(printdesk_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/serial/serial_link.h ${CMAKE_CURRENT_LIST_DIR}/serial/serial_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial/port_names.h ${CMAKE_CURRENT_LIST_DIR}/serial/port_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets/tbitbtn.h ${CMAKE_CURRENT_LIST_DIR}/widgets/tbitbtn.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/widgets/tspinedit.h ${CMAKE_CURRENT_LIST_DIR}/widgets/tspinedit.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/tspinedit.h ${CMAKE_CURRENT_LIST_DIR}/widgets/tspinedit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/accel_label.h ${CMAKE_CURRENT_LIST_DIR}/widgets/accel_label.cpp)
 target_include_directories(printdesk_ui PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(printdesk_ui PUBLIC printdesk_core Qt6::Widgets Qt6::SerialPort)
 

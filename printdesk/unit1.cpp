@@ -19,6 +19,7 @@
 #include "printdesk/serial/port_names.h"
 #include "printdesk/serial/serial_link.h"
 #include "printdesk/serial/tcomm.h"
+#include "printdesk/widgets/accel_label.h"
 #include "printdesk/widgets/tbitbtn.h"
 #include "printdesk/widgets/tspinedit.h"
 #include "printdesk/window_gateway.h"
@@ -201,7 +202,7 @@ void TForm1::createControls() {
 
   BitBtn2 = MakeBitBtn(this, "BitBtn2", QStringLiteral("&Q 退出"), 384, 272, 107, 25,
                        TBitBtnKind::bkClose);
-  Label1 = MakeLabel(this, "Label1", QStringLiteral("------------"), 8, 280, 72, 12);
+  Label1 = Place(new AccelLabel(QStringLiteral("------------"), this), "Label1", 8, 280, 72, 12);
   Label1->setTextFormat(Qt::PlainText);
   Label1->setFont(ConsoleFont(12));
   QPalette red = Label1->palette();
