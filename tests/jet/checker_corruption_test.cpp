@@ -3,11 +3,11 @@
 // AddressSanitizer and UndefinedBehaviorSanitizer too).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,10 +31,10 @@ using ByteVec = std::vector<std::uint8_t>;
 class DamagedCopy {
  public:
   explicit DamagedCopy(const std::string& fixture) {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("checker-corruption-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(dir_);
+    std::random_device random;
+    do {
+      dir_ = fs::temp_directory_path() / ("checker-corruption-" + std::to_string(random()));
+    } while (!fs::create_directory(dir_));
     path_ = dir_ / fixture;
     fs::copy_file(fs::path(FIXTURES_DIR) / "jet4" / fixture, path_);
     fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
