@@ -1,0 +1,193 @@
+// jet-inflate: grows a copy of a real Jet 4 database to a chosen size, for
+// compaction tests and benchmarks: many rows, some deleted, and free pages.
+//
+//   jet-inflate SRC DST MEGABYTES [TABLE]
+//
+// The rows are copies of one live row of a user table without indexes (so
+// no index has to learn about them) and without long values stored outside
+// the row. They go on new data pages appended to the file; every tenth new
+// page is left free. The table's usage map and the global usage map become
+// reference maps (as Access makes them once a file outgrows inline maps),
+// and the table's row count follows. The password comes from
+// JETUTIL_PASSWORD.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "jet/data_page.h"
+#include "jet/database.h"
+#include "jet/long_value.h"
+#include "jet/os/file.h"
+#include "jet/page_writer.h"
+#include "jet/row.h"
+#include "jet/usage_map.h"
+
+namespace {
+
+using namespace jet;
+
+constexpr std::uint32_t kFreeEvery = 10;   // one new page in ten stays free
+constexpr std::uint32_t kDeleteEvery = 7;  // one new row in seven is deleted
+
+struct Template {
+  std::uint32_t table = 0;
+  std::string name;
+  std::vector<std::uint8_t> row;
+};
+
+// A row that can be copied as it is: no long value outside the row.
+bool SelfContained(const TableDef& def, Bytes row) {
+  std::vector<RawField> fields = SplitRow(def, row, "template row");
+  for (std::size_t c = 0; c < def.columns.size(); ++c) {
+    if (!def.columns[c].isLongValue() || !fields[c].present || fields[c].data.empty()) continue;
+    if (ParseLongValueRef(fields[c].data, "template row").kind != LongValueKind::Inline) return false;
+  }
+  return true;
+}
+
+Template PickTemplate(Database& db, const std::string& wanted) {
+  for (const CatalogEntry& t : db.UserTables()) {
+    if (!wanted.empty() && t.name != wanted) continue;
+    TableDef def = db.LoadTable(t.tablePage());
+    if (!def.realIndexes.empty()) continue;
+    Template found;
+    db.ForEachRow(def, [&](const RowLocation&, Bytes row) {
+      if (found.row.empty() && SelfContained(def, row)) found.row.assign(row.begin(), row.end());
+    });
+    if (found.row.empty()) continue;
+    found.table = t.tablePage();
+    found.name = t.name;
+    return found;
+  }
+  throw JetError(ErrorKind::NotImplemented,
+                 "no user table without indexes has a row to copy" + (wanted.empty() ? "" : " (" + wanted + ")"));
+}
+
+// Rewrites a usage map row in place as a reference map over mapPages.
+void MakeReferenceRow(std::span<std::uint8_t> row, const std::vector<std::uint32_t>& mapPages) {
+  if (row.size() < 1 + 4 * mapPages.size()) {
+    throw JetError(ErrorKind::NotImplemented, "the usage map row is too short for the reference map");
+  }
+  std::fill(row.begin(), row.end(), std::uint8_t{0});
+  row[0] = kUsageMapReference;
+  for (std::size_t i = 0; i < mapPages.size(); ++i) PutU32(row, 1 + 4 * i, mapPages[i]);
+}
+
+int Inflate(const std::string& src, const std::string& dst, std::uint64_t megabytes, const std::string& table) {
+  const char* password = std::getenv("JETUTIL_PASSWORD");
+  auto db = Database::Open(src, password ? password : "");
+  PageFile& file = db->file();
+  const Template tpl = PickTemplate(*db, table);
+  const TableDef def = db->LoadTable(tpl.table);
+
+  const std::uint32_t oldCount = file.pageCount();
+  const std::uint64_t wantedPages = std::max<std::uint64_t>(megabytes * 1024 * 1024 / kPageSize, oldCount + 20);
+  if (wantedPages >= 0xFFFFFF) throw JetError(ErrorKind::NotImplemented, "too large for Jet 4");
+  const auto total = static_cast<std::uint32_t>(wantedPages);
+  const std::uint32_t ranges = (total + kPagesPerMapPage - 1) / kPagesPerMapPage;
+  // Map pages first: the table's, then the global map's.
+  std::vector<std::uint32_t> tableMapPages, globalMapPages;
+  for (std::uint32_t r = 0; r < ranges; ++r) tableMapPages.push_back(oldCount + r);
+  for (std::uint32_t r = 0; r < ranges; ++r) globalMapPages.push_back(oldCount + ranges + r);
+  const std::uint32_t firstNew = oldCount + 2 * ranges;
+
+  const std::size_t rowSize = tpl.row.size();
+  const std::size_t perPage = std::min<std::size_t>(255, (kPageSize - kDataPageRowTableOffset) / (rowSize + 2));
+  if (perPage == 0) throw JetError(ErrorKind::NotImplemented, "the template row does not fit a page");
+
+  std::vector<std::uint32_t> tablePages = UsageMap::Read(file, def.usedPages).pages();
+  std::vector<std::uint32_t> freePages = UsageMap::Read(file, kGlobalUsageMap).pages();
+  std::uint64_t liveAdded = 0, rowNumber = 0;
+  auto isFree = [&](std::uint32_t p) { return (p - firstNew) % kFreeEvery == kFreeEvery - 1; };
+  for (std::uint32_t p = firstNew; p < total; ++p) {
+    if (isFree(p)) {
+      freePages.push_back(p);
+    } else {
+      tablePages.push_back(p);
+    }
+  }
+
+  auto out = File::CreateNew(dst);
+  std::array<std::uint8_t, kPageSize> page{};
+  auto put = [&](std::uint32_t number) {
+    if (number != 0) file.TogglePageEncoding(number, page);
+    out->WriteAt(std::uint64_t{number} * kPageSize, page);
+  };
+
+  for (std::uint32_t p = 0; p < oldCount; ++p) {
+    file.ReadRaw(p, page);
+    out->WriteAt(std::uint64_t{p} * kPageSize, page);
+  }
+  for (std::uint32_t p = firstNew; p < total; ++p) {
+    page.fill(0);
+    if (!isFree(p)) {
+      page[0] = kPageData;
+      page[1] = 0x01;
+      PutU32(page, kDataPageOwnerOffset, tpl.table);
+      PutU16(page, kDataPageRowCountOffset, static_cast<std::uint16_t>(perPage));
+      std::size_t end = kPageSize;
+      for (std::size_t i = 0; i < perPage; ++i) {
+        const std::size_t start = end - rowSize;
+        std::copy(tpl.row.begin(), tpl.row.end(), page.begin() + static_cast<std::ptrdiff_t>(start));
+        std::uint16_t offset = static_cast<std::uint16_t>(start);
+        if (++rowNumber % kDeleteEvery == 0) {
+          // Access marks a deleted row with both flags, and other readers rely on it.
+          offset |= kRowDeletedFlag | kRowOverflowFlag;
+        } else {
+          ++liveAdded;
+        }
+        PutU16(page, kDataPageRowTableOffset + 2 * i, offset);
+        end = start;
+      }
+      PutU16(page, kDataPageFreeSpaceOffset,
+             static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * perPage));
+    }
+    put(p);
+  }
+  std::sort(freePages.begin(), freePages.end());
+  for (std::uint32_t r = 0; r < ranges; ++r) {
+    WriteUsageMapPage(page, r, tablePages);
+    put(tableMapPages[r]);
+    // Pages past the end of the file count as free, as Access marks them.
+    WriteUsageMapPage(page, r, freePages, total);
+    put(globalMapPages[r]);
+  }
+
+  // The two map rows and the row count, patched in their pages.
+  auto patchRow = [&](RowPointer at, const std::vector<std::uint32_t>& mapPages) {
+    PageRef source = file.Read(at.page);
+    page = source->bytes;
+    DataPage dp(source);
+    const RowSlot& s = dp.slot(at.row);
+    MakeReferenceRow(std::span<std::uint8_t>(page).subspan(s.start, s.end - s.start), mapPages);
+    put(at.page);
+  };
+  patchRow(kGlobalUsageMap, globalMapPages);
+  patchRow(def.usedPages, tableMapPages);
+  PageRef tdef = file.Read(tpl.table);
+  page = tdef->bytes;
+  PutU32(page, 16, static_cast<std::uint32_t>(def.rowCount + liveAdded));
+  put(tpl.table);
+  out->Sync();
+  std::printf("table: %s\nrows added: %llu\npages: %u\n", tpl.name.c_str(),
+              static_cast<unsigned long long>(liveAdded), total);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc > 5) {
+    std::fprintf(stderr, "usage: jet-inflate SRC DST MEGABYTES [TABLE]\n");
+    return 2;
+  }
+  try {
+    return Inflate(argv[1], argv[2], std::strtoull(argv[3], nullptr, 10), argc == 5 ? argv[4] : "");
+  } catch (const jet::JetError& e) {
+    std::fprintf(stderr, "jet-inflate: %s\n", e.what());
+    jet::File::Remove(argv[2]);
+    return 1;
+  }
+}
