@@ -9,6 +9,7 @@
 
 #include "compact_support.h"
 #include "jet/catalog.h"
+#include "jet/checker.h"
 #include "jet/connection_string.h"
 #include "jet/database.h"
 #include "jet/jet_engine.h"
@@ -112,10 +113,12 @@ std::string IdMapArgument(const std::map<std::int64_t, std::int64_t>& idMap) {
 
 class CompactExternal : public ::testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override {
-    source_ = Jet4Fixtures() / GetParam();
+  void SetUp() override { Compact(Jet4Fixtures() / GetParam(), FixturePassword(GetParam())); }
+
+  void Compact(const fs::path& source, const std::string& password) {
+    source_ = source;
     output_ = dir_ / "compacted.mdb";
-    password_ = FixturePassword(GetParam());
+    password_ = password;
     JetEngine().CompactDatabase(BuildConnectionString(source_.string(), password_),
                                 BuildConnectionString(output_.string(), password_));
     const auto before = TableIds(source_, password_);
@@ -137,6 +140,41 @@ class CompactExternal : public ::testing::TestWithParam<std::string> {
   std::string password_;
   std::map<std::int64_t, std::int64_t> idMap_;
 };
+
+// jet-inflate's output is a database the other readers accept, with many
+// rows, deleted rows and free pages; its copy is sound, smaller, and read the same.
+class CompactInflated : public CompactExternal {
+ protected:
+  void SetUp() override {}
+};
+
+#ifdef JET_INFLATE_PATH
+TEST_F(CompactInflated, InflatedDatabaseIsReadAlikeAndShrinks) {
+  const fs::path inflated = dir_ / "inflated.mdb";
+  RunCommand(Shell(JET_INFLATE_PATH) + " " + Shell((Jet4Fixtures() / "delTestV2000.mdb").string()) + " " +
+             Shell(inflated.string()) + " 3");
+  auto db = Database::Open(inflated.string(), "");
+  EXPECT_TRUE(CheckDatabase(db->file()).clean());
+  const auto table = db->catalog().FindTable("Table");
+  ASSERT_TRUE(table);
+  const std::uint64_t rows = db->CountRows(db->LoadTable(table->tablePage()));
+  EXPECT_GT(rows, 10000u);
+  EXPECT_GT(db->FreePages().pages().size(), 50u);
+  db.reset();
+  // mdb-export: a header line, then one line per live row.
+  EXPECT_EQ(Lines(RunCommand("mdb-export " + Shell(inflated.string()) + " Table")).size(), rows + 1);
+
+  ASSERT_NO_FATAL_FAILURE(Compact(inflated, ""));
+  EXPECT_LT(fs::file_size(output_), fs::file_size(inflated));
+  auto copy = Database::Open(output_.string(), "");
+  EXPECT_TRUE(CheckDatabase(copy->file()).clean());
+  EXPECT_TRUE(copy->FreePages().pages().empty());
+  EXPECT_EQ(ExportTable(output_, "Table", {}), ExportTable(inflated, "Table", {}));
+  if (fs::exists(fs::path(JET_READERS_DIR) / "node_modules" / "mdb-reader")) {
+    EXPECT_EQ(MdbReaderDump(output_, {}), MdbReaderDump(inflated, idMap_));
+  }
+}
+#endif
 
 // mdbtools and mdb-reader read the same tables, system tables included, with
 // the same rows from the source and from the copy; table ids are compared
