@@ -69,6 +69,7 @@ void Compact(const std::string& databasePath, const std::string& password,
     if (observer) observer(step, copyPath);
   };
 
+  if (databasePath.empty()) throw CompactionFailed("no database given");
   const fs::path database = fs::absolute(PathFromUtf8(databasePath));
   const std::string target = Utf8FromPath(database);
 

@@ -99,6 +99,11 @@ LockOutcome DatabaseLock::Acquire(const std::string& databasePath) {
   const int fd = ::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? LockOutcome::Missing : LockOutcome::Failed;
   handle_ = fd;
+  struct stat file {};
+  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+    Release();
+    return LockOutcome::Failed;
+  }
 
   // Anyone holding a lock of either family, even a shared one, is using it.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

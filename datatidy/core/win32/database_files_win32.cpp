@@ -50,8 +50,9 @@ LockOutcome DatabaseLock::Acquire(const std::string& databasePath) {
   Release();
   const std::wstring path = Wide(databasePath);
 
-  // An open without any sharing fails while anyone else has the file open;
-  // Jet keeps its ".ldb" open without delete sharing while a database is in use.
+  // An open without any sharing fails while anyone else has the file open.
+  // The same goes for the ".ldb" that Jet keeps open while the database is in
+  // use; a stale one left by a crash opens fine.
   HANDLE probe = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe == INVALID_HANDLE_VALUE) {

@@ -57,8 +57,9 @@ TEST_F(CompactJetDatabaseTest, PathWithSeparatorsAndQuotesCannotAlterTheConnecti
 
 struct FailureCase {
   const char* name;
-  const char* fixture;  // nullptr: no database at all
+  const char* fixture;  // nullptr: no database, or a folder by its name
   const char* password;
+  bool folder = false;
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -73,7 +74,7 @@ TEST_P(CompactJetDatabaseFailureTest, ReturnsFalseAndLeavesDatabaseAsItWas) {
     db = PlaceDatabase(c.fixture);
     original = ReadAll(db);
   } else {
-    fs::create_directories(db.parent_path());
+    fs::create_directories(c.folder ? db : db.parent_path());
   }
 
   EXPECT_FALSE(CompactJetDatabase(Utf8(db), c.password));
@@ -81,7 +82,7 @@ TEST_P(CompactJetDatabaseFailureTest, ReturnsFalseAndLeavesDatabaseAsItWas) {
   if (c.fixture) {
     EXPECT_EQ(ReadAll(db), original);
   } else {
-    EXPECT_FALSE(fs::exists(db));
+    EXPECT_EQ(fs::exists(db), c.folder);
   }
   EXPECT_FALSE(fs::exists(db.string() + ".bak"));
   ExpectNoCopyLeft(db);
@@ -90,6 +91,7 @@ TEST_P(CompactJetDatabaseFailureTest, ReturnsFalseAndLeavesDatabaseAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompactJetDatabaseFailureTest,
     ::testing::Values(FailureCase{"MissingDatabase", nullptr, kPassword},
+                      FailureCase{"FolderByTheDatabaseName", nullptr, kPassword, true},
                       FailureCase{"WrongPassword", kPasswordDatabase, "passwore"},
                       FailureCase{"NoPassword", kPasswordDatabase, ""},
                       FailureCase{"Jet3Database", "jet3/mdbreader-V1997-test.mdb", kPassword}),
