@@ -1,6 +1,8 @@
 #include "jet/checker.h"
 
 #include <algorithm>
+#include <bit>
+#include <numeric>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -33,6 +35,55 @@ constexpr const char* kUsageMapRows = "usage map rows";
 std::string RowText(RowPointer p) { return std::to_string(p.page) + ":" + std::to_string(p.row); }
 
 std::string Quote(const std::string& name) { return "\"" + name + "\""; }
+
+// A set of rows on a fixed, sorted list of pages: 256 bits a page, so its
+// size follows the page count, not the row count (9 million rows of a 200 MB
+// file take 1.6 MB).
+class RowSet {
+ public:
+  RowSet() = default;
+  explicit RowSet(std::vector<std::uint32_t> pages) : pages_(std::move(pages)), bits_(pages_.size() * 4, 0) {}
+
+  // Adds a row; false when it was there already or its page is not covered.
+  bool Insert(RowPointer row) {
+    std::uint64_t* word = Word(row);
+    if (word == nullptr) return false;
+    const std::uint64_t mask = std::uint64_t{1} << (row.row % 64);
+    if ((*word & mask) != 0) return false;
+    *word |= mask;
+    ++count_;
+    return true;
+  }
+  bool Contains(RowPointer row) const {
+    const std::uint64_t* word = const_cast<RowSet*>(this)->Word(row);
+    return word != nullptr && (*word & (std::uint64_t{1} << (row.row % 64))) != 0;
+  }
+  std::uint64_t size() const { return count_; }
+  // Calls fn for every row in this set but not in other (same pages).
+  template <typename Fn>
+  void ForEachMissingFrom(const RowSet& other, Fn fn) const {
+    for (std::size_t i = 0; i < bits_.size(); ++i) {
+      std::uint64_t rest = bits_[i] & ~other.bits_[i];
+      while (rest != 0) {
+        const int bit = std::countr_zero(rest);
+        rest &= rest - 1;
+        fn(RowPointer{pages_[i / 4], static_cast<std::uint8_t>((i % 4) * 64 + static_cast<std::size_t>(bit))});
+      }
+    }
+  }
+  const std::vector<std::uint32_t>& pages() const { return pages_; }
+
+ private:
+  std::uint64_t* Word(RowPointer row) {
+    auto it = std::lower_bound(pages_.begin(), pages_.end(), row.page);
+    if (it == pages_.end() || *it != row.page) return nullptr;
+    return &bits_[static_cast<std::size_t>(it - pages_.begin()) * 4 + row.row / 64];
+  }
+
+  std::vector<std::uint32_t> pages_;
+  std::vector<std::uint64_t> bits_;
+  std::uint64_t count_ = 0;
+};
 
 class Checker {
  public:
@@ -169,9 +220,8 @@ class Checker {
       }
     }
 
-    std::vector<std::uint32_t> live;  // raw row pointers of the live rows
+    RowSet live(used->pages());
     for (std::uint32_t page : used->pages()) CheckDataPage(def, label, page, live);
-    std::sort(live.begin(), live.end());
     report_.rowCounts[entry.name] = live.size();
     // Access leaves the count of some system tables (MSysACEs, MSysQueries)
     // stale; only user tables are held to it.
@@ -183,7 +233,7 @@ class Checker {
   }
 
   void CheckDataPage(const TableDef& def, const std::string& label, std::uint32_t number,
-                     std::vector<std::uint32_t>& live) {
+                     RowSet& live) {
     Claim(number, "the rows of " + label, "data page");
     std::optional<DataPage> page;
     try {
@@ -206,7 +256,7 @@ class Checker {
       const RowSlot& slot = page->slot(i);
       if (slot.deleted()) continue;
       const RowPointer at{number, static_cast<std::uint8_t>(i)};
-      live.push_back(at.raw());
+      live.Insert(at);
       PageRef holder;
       std::optional<Bytes> data = slot.overflow() ? FollowOverflow(def, label, at, page->row(i), holder)
                                                   : std::optional<Bytes>(page->row(i));
@@ -277,7 +327,7 @@ class Checker {
                                       ", which is also a row of its own (it would be read twice)");
         return std::nullopt;
       }
-      if (!overflowTargets_.emplace(target.raw(), at.raw()).second) {
+      if (!Referenced().Insert(target)) {
         Add("data page", at.page, where + " points at row " + RowText(target) + ", which another row uses");
         return std::nullopt;
       }
@@ -310,7 +360,7 @@ class Checker {
       const std::string fieldWhere = where + ", column " + Quote(column.name);
       try {
         if (column.isLongValue() && fields[c].present) {
-          CheckLongValue(label, at, fields[c].data, fieldWhere);
+          CheckLongValue(label, fields[c].data, fieldWhere);
         } else {
           DecodeField(file_, column, fields[c], fieldWhere);
         }
@@ -322,7 +372,7 @@ class Checker {
 
   // A memo or OLE value stored out of line: every row of it on a long-value
   // page, used by no other value, the chain's bytes adding up to its length.
-  void CheckLongValue(const std::string& label, RowPointer at, Bytes field, const std::string& where) {
+  void CheckLongValue(const std::string& label, Bytes field, const std::string& where) {
     const LongValueRef ref = ParseLongValueRef(field, where);
     if (ref.kind == LongValueKind::Inline) return;
     std::uint64_t total = 0;
@@ -335,7 +385,7 @@ class Checker {
       if (!DataPage(file_.Read(row.page)).isLongValuePage()) {
         Add("long value", row.page, where + " uses row " + RowText(row) + ", which is not on a long-value page");
       }
-      if (!longValueRows_.emplace(row.raw(), at.raw()).second) {
+      if (!Referenced().Insert(row)) {
         Add("long value", row.page, where + " uses row " + RowText(row) + ", which another value uses");
         ok = false;
       }
@@ -360,7 +410,7 @@ class Checker {
   // row, every live row exactly once (rows whose indexed columns are all
   // null may be left out of an index that ignores nulls).
   void CheckIndex(const TableDef& def, const std::string& label, std::size_t number,
-                  const std::vector<std::uint32_t>& live) {
+                  const RowSet& live) {
     const RealIndex& index = def.realIndexes[number];
     std::string name = "index " + std::to_string(number);
     for (const LogicalIndex& logical : def.logicalIndexes) {
@@ -373,17 +423,16 @@ class Checker {
     std::optional<UsageMap> indexPages =
         ReadMap(RowPointer::FromRaw(index.usedPagesRaw), "the page map of " + ilabel, def.page);
 
-    std::vector<std::uint8_t> seen(live.size(), 0);
+    RowSet seen(live.pages());
     struct Visitor : IndexTreeVisitor {
       Checker& checker;
       const TableDef& def;
       const std::string& ilabel;
-      const std::vector<std::uint32_t>& live;
-      std::vector<std::uint8_t>& seen;
+      const RowSet& live;
+      RowSet& seen;
       std::uint32_t leaf = 0;
       std::size_t strays = 0, repeats = 0;
-      Visitor(Checker& c, const TableDef& d, const std::string& l, const std::vector<std::uint32_t>& v,
-              std::vector<std::uint8_t>& s)
+      Visitor(Checker& c, const TableDef& d, const std::string& l, const RowSet& v, RowSet& s)
           : checker(c), def(d), ilabel(l), live(v), seen(s) {}
       std::vector<std::uint32_t> pages;
       void OnPage(const IndexPage& page, int) override {
@@ -397,19 +446,16 @@ class Checker {
       }
       void OnEntry(const IndexEntry& e) override {
         const RowPointer row{e.dataPage, e.dataRow};
-        auto it = std::lower_bound(live.begin(), live.end(), row.raw());
-        if (it == live.end() || *it != row.raw()) {
+        if (!live.Contains(row)) {
           if (++strays <= kMaxRowExamples) {
             checker.Add("index", leaf, ilabel + ": entry points at row " + RowText(row) +
                                            ", which is not a live row of the table");
           }
           return;
         }
-        std::uint8_t& count = seen[static_cast<std::size_t>(it - live.begin())];
-        if (count == 1 && ++repeats <= kMaxRowExamples) {
+        if (!seen.Insert(row) && ++repeats <= kMaxRowExamples) {
           checker.Add("index", leaf, ilabel + ": row " + RowText(row) + " has more than one entry");
         }
-        count = 1;
       }
       void OnProblem(std::uint32_t page, const std::string& what) override {
         checker.Add("index", page, ilabel + ": " + what);
@@ -449,14 +495,12 @@ class Checker {
       Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.repeats) + " rows have repeated entries");
     }
     std::size_t missing = 0;
-    for (std::size_t i = 0; i < live.size(); ++i) {
-      if (seen[i] != 0) continue;
-      const RowPointer row = RowPointer::FromRaw(live[i]);
-      if ((index.flags & kIndexIgnoreNullsFlag) != 0 && IndexedColumnsAllNull(def, index, row)) continue;
+    live.ForEachMissingFrom(seen, [&](RowPointer row) {
+      if ((index.flags & kIndexIgnoreNullsFlag) != 0 && IndexedColumnsAllNull(def, index, row)) return;
       if (++missing <= kMaxRowExamples) {
         Add("index", index.firstPage, ilabel + ": live row " + RowText(row) + " has no entry");
       }
-    }
+    });
     if (missing > kMaxRowExamples) {
       Add("index", index.firstPage, ilabel + ": " + std::to_string(missing) + " live rows have no entry");
     }
@@ -512,8 +556,17 @@ class Checker {
   std::vector<std::uint32_t> owner_;  // per page: index into owners_ + 1, 0 = nobody
   std::vector<std::string> owners_;
   std::unordered_map<std::string, std::uint32_t> ownerIds_;
-  std::unordered_map<std::uint32_t, std::uint32_t> overflowTargets_;  // target row -> row that uses it
-  std::unordered_map<std::uint32_t, std::uint32_t> longValueRows_;    // stored row -> row that uses it
+  // Rows that hold another row's data: overflow targets and long-value rows.
+  // Each may serve one user only. Made on first use: most files need it.
+  RowSet& Referenced() {
+    if (!referenced_) {
+      std::vector<std::uint32_t> all(pageCount_);
+      std::iota(all.begin(), all.end(), 0u);
+      referenced_.emplace(std::move(all));
+    }
+    return *referenced_;
+  }
+  std::optional<RowSet> referenced_;
   CheckReport report_;
   std::size_t dropped_ = 0;
 };
