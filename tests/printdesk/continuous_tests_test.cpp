@@ -213,9 +213,10 @@ TEST_F(ContinuousTestsTest, RestartRightAfterStopLeavesOneWorker) {
     click(*test);
     click(*test);
     EXPECT_EQ(button(*test)->kind(), TBitBtnKind::bkCancel);
-    // One worker prints now and once more a little over 2 s later; two
-    // workers would print twice as often.
-    QTest::qWait(3500);
+    // One worker prints now and once more a little over 2 s later. A second
+    // worker, the old one carrying on, would print within moments of that.
+    ASSERT_TRUE(WaitUntil([&] { return recorder.count(test->header) == 3; }, 10s));
+    QTest::qWait(1000);
     EXPECT_EQ(recorder.count(test->header), 3u);
     EXPECT_NE(window.status(), kFinished) << "the replaced worker leaves the report to its successor";
     click(*test);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace printdesk {
@@ -12,6 +13,8 @@ struct Case {
   std::string text;
   std::optional<std::int32_t> expected;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class ConvertToInt32Test : public ::testing::TestWithParam<Case> {};
 
