@@ -116,11 +116,11 @@ TableDef ReadTableDef(PageFile& file, std::uint32_t page) {
     for (std::size_t k = 0; k < kIndexColumnSlots; ++k) {
       std::uint16_t col = U16(b, pos + 4 + 3 * k, where);
       if (col == 0xFFFF) continue;
-      ri.columns.push_back({col, b[pos + 6 + 3 * k] != 0x02});
+      ri.columns.push_back({col, (b[pos + 6 + 3 * k] & 0x01) != 0});  // 0x00: descending
     }
     ri.usedPagesRaw = U32(b, pos + 34, where);
     ri.firstPage = U32(b, pos + 38, where);
-    ri.flags = b[pos + 42];
+    ri.flags = b[pos + 46];  // after four unknown bytes
     pos += kRealIndexBlock;
   }
 

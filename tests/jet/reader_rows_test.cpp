@@ -1,6 +1,7 @@
 // Reading tables: definitions, rows (deleted, overflow, null, added columns), text and long values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "jet/data_page.h"
@@ -78,6 +79,34 @@ TEST(ReaderTableDef, KeepsColumnNumbersOfDeletedColumnsAndIndexDefinitions) {
     }
   }
   EXPECT_TRUE(sawPrimary);
+}
+
+TEST(ReaderTableDef, ReadsIndexFlagsAndLogicalIndexTypes) {
+  auto db = Database::Open(Jet4Fixture("testIndexPropertiesV2000.mdb"), "");
+  struct Case {
+    std::string table, index;
+    std::uint8_t type;
+    bool unique, ignoreNulls, required;
+    std::size_t columns;
+  };
+  for (const Case& c : {Case{"TableIgnoreNulls1", "PrimaryKey", kIndexTypePrimary, true, false, true, 1},
+                        Case{"TableIgnoreNulls1", "DataIndex", 0, false, true, false, 1},
+                        Case{"TableIgnoreNulls2", "DataIndex", 0, false, true, false, 2},
+                        Case{"TableUnique1_temp", "DataIndex", 0, true, false, false, 1},
+                        Case{"TableUnique2_temp", "DataIndex", 0, true, false, false, 2}}) {
+    TableDef def = db->LoadTable(c.table);
+    auto li = std::find_if(def.logicalIndexes.begin(), def.logicalIndexes.end(),
+                           [&](const LogicalIndex& l) { return l.name == c.index; });
+    ASSERT_NE(li, def.logicalIndexes.end()) << c.table << " " << c.index;
+    const RealIndex& ri = def.realIndexes.at(li->realIndex);
+    std::string label = c.table + " " + c.index;
+    EXPECT_EQ(li->type, c.type) << label;
+    EXPECT_EQ((ri.flags & kIndexUniqueFlag) != 0, c.unique) << label;
+    EXPECT_EQ((ri.flags & kIndexIgnoreNullsFlag) != 0, c.ignoreNulls) << label;
+    EXPECT_EQ((ri.flags & kIndexRequiredFlag) != 0, c.required) << label;
+    EXPECT_EQ(ri.columns.size(), c.columns) << label;
+    for (const auto& ic : ri.columns) EXPECT_TRUE(ic.ascending) << label;
+  }
 }
 
 TEST(ReaderTableDef, FollowsContinuationPages) {
