@@ -97,19 +97,41 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Jet3Database", "jet3/mdbreader-V1997-test.mdb", kPassword}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A copy the checker rejects never replaces the database.
-TEST_F(CompactJetDatabaseTest, DamagedCopyFailsVerificationAndIsDiscarded) {
+struct BadCopy {
+  const char* name;
+  void (*spoil)(const std::string& copy);
+};
+void PrintTo(const BadCopy& c, std::ostream* os) { *os << c.name; }
+
+class BadCopyTest : public ScratchDir, public ::testing::WithParamInterface<BadCopy> {};
+
+// A copy that is damaged, or sound but without the original's rows, never
+// replaces the database.
+TEST_P(BadCopyTest, FailsVerificationAndIsDiscarded) {
   const fs::path db = PlaceDatabase();
   const std::string original = ReadAll(db);
 
-  const auto damageCopy = [](CompactStep step, const std::string& copy) {
-    if (step == CompactStep::Compacted) fs::resize_file(copy, fs::file_size(copy) / 2);
+  const auto spoil = [](CompactStep step, const std::string& copy) {
+    if (step == CompactStep::Compacted) GetParam().spoil(copy);
   };
-  EXPECT_FALSE(CompactJetDatabase(Utf8(db), kPassword, damageCopy));
+  EXPECT_FALSE(CompactJetDatabase(Utf8(db), kPassword, spoil));
   EXPECT_EQ(ReadAll(db), original);
   EXPECT_FALSE(fs::exists(db.string() + ".bak"));
   ExpectNoCopyLeft(db);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, BadCopyTest,
+    ::testing::Values(
+        BadCopy{"Truncated",
+                [](const std::string& copy) { fs::resize_file(copy, fs::file_size(copy) / 2); }},
+        // A sound database without a password, whose tables are not ours.
+        BadCopy{"OtherRows",
+                [](const std::string& copy) {
+                  fs::copy_file(fs::path(FIXTURES_DIR) / "jet4/emptyJet4.mdb", copy,
+                                fs::copy_options::overwrite_existing);
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class FailAtStepTest : public ScratchDir, public ::testing::WithParamInterface<CompactStep> {};
 class CrashAtStepTest : public ScratchDir, public ::testing::WithParamInterface<CompactStep> {};
