@@ -303,6 +303,25 @@ const std::vector<Case>& Cases() {
          c.Write(PageOffset(root) + kIndexEntriesOffset + end - 1, {0xEE});
        },
        "not a live row of the table"},
+      {"two index entries for one row", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const std::uint32_t root = db.LoadTable(kCatalogPage).realIndexes.front().firstPage;
+         PageRef page = db.file().Read(root);
+         const IndexPage leaf = ParseIndexPage(page->view(), root);
+         ASSERT_GE(leaf.entries.size(), 2u);
+         ASSERT_EQ(leaf.entries[0].dataPage, leaf.entries[1].dataPage);
+         // The second entry ends where the entry mask's second bit is set;
+         // its last byte is the row number.
+         int found = 0;
+         for (std::size_t bit = 0; bit < kIndexEntryMaskSize * 8; ++bit) {
+           if ((page->bytes[kIndexEntryMaskOffset + bit / 8] & (1u << (bit % 8))) == 0) continue;
+           if (++found == 2) {
+             c.Write(PageOffset(root) + kIndexEntriesOffset + bit - 1, {leaf.entries[0].dataRow});
+             return;
+           }
+         }
+       },
+       "has more than one entry"},
   };
   return cases;
 }
