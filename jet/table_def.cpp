@@ -13,6 +13,7 @@ constexpr std::size_t kColumnBlock = 25;
 constexpr std::size_t kRealIndexBlock = 52;
 constexpr std::size_t kLogicalIndexBlock = 28;
 constexpr std::size_t kIndexColumnSlots = 10;
+constexpr std::size_t kMaxTableDefPages = 64;
 
 std::string ReadName(Bytes b, std::size_t& pos, const std::string& where) {
   std::uint16_t len = U16(b, pos, where);
@@ -55,6 +56,12 @@ TableDef ReadTableDef(PageFile& file, std::uint32_t page) {
   std::unordered_set<std::uint32_t> seen;
   std::uint32_t next = page;
   while (next != 0) {
+    // Access's largest definitions (255 columns, 32 indexes) take a few pages;
+    // the cap keeps a forged chain from making us assemble the whole file.
+    if (def.pages.size() >= kMaxTableDefPages) {
+      throw JetError(ErrorKind::Corrupt, where + ": continuation chain longer than " +
+                                             std::to_string(kMaxTableDefPages) + " pages");
+    }
     if (!seen.insert(next).second) {
       throw JetError(ErrorKind::Corrupt, where + ": continuation chain loops at page " + std::to_string(next));
     }
