@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -157,6 +158,38 @@ TEST(SerialLinkTest, WritesFromManyThreadsArriveAsWholePayloads) {
   ASSERT_EQ(received.size(), std::size_t{kThreads * kPayloads * 31});
   for (std::size_t at = 0; at < received.size(); at += 31)
     EXPECT_EQ(received.substr(at, 31), std::string(30, received[at]) + "\n") << at;
+}
+
+TEST(SerialLinkTest, WritesMeetingClosesAndReopensEitherQueueOrAreRefused) {
+  PseudoTerminal pty;
+  TComm comm;
+  ASSERT_TRUE(OpenComPort(comm, Device(pty), 9600));
+  std::atomic<bool> writing{true};
+  std::atomic<int> queued{0};
+  std::atomic<int> refused{0};
+  std::thread writer([&] {
+    while (writing) {
+      comm.waitForQueueBelow(64 * 1024, std::stop_token());
+      (Write(comm, "0123456789\n") ? queued : refused)++;
+    }
+  });
+  std::thread reader([&] {
+    while (writing) pty.readUntilQuiet(5ms);
+  });
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(5ms);
+    CloseComPort(comm);
+    std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(OpenComPort(comm, Device(pty), i % 2 ? 9600 : 4800));
+  }
+  writing = false;
+  writer.join();
+  reader.join();
+  EXPECT_GT(queued, 0);
+  EXPECT_GT(refused, 0) << "writes during the closed moments are refused";
+  pty.readUntilQuiet(100ms);
+  ASSERT_TRUE(Write(comm, "after"));
+  EXPECT_EQ(pty.read(5), "after");
 }
 
 TEST(SerialLinkTest, QueueWaitEndsOnRoomOnStopRequestAndOnClose) {
