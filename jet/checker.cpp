@@ -114,7 +114,13 @@ class Checker {
                                          " share definition page " + std::to_string(page));
         continue;
       }
-      CheckTable(entry);
+      // Each structure below catches its own damage; this is the backstop
+      // that keeps one table's surprise from hiding the other tables.
+      try {
+        CheckTable(entry);
+      } catch (const JetError& e) {
+        Add("table definition", page, "table " + Quote(entry.name) + ": " + e.what());
+      }
     }
     if (freePages) CheckFreePages(*freePages);
     return Finish();
