@@ -23,6 +23,9 @@ namespace jet {
 namespace {
 
 constexpr std::uint32_t kNoPage = UINT32_MAX;
+// A row number is one byte; the row offset table follows the page header.
+constexpr std::size_t kMaxRowsPerPage = 255;
+constexpr std::size_t kDataPageSpace = kPageSize - kDataPageRowTableOffset;
 
 // Offsets of the real and logical index blocks in an assembled definition;
 // table_def.cpp walks the same layout.
@@ -79,6 +82,17 @@ struct TablePlan {
   std::vector<std::size_t> relatedTableFields;  // offsets of foreign keys' table ids
   std::vector<std::size_t> idColumns;           // columns holding object ids
   std::vector<std::vector<IdKey>> idKeys;       // per real index, where its keys hold ids
+
+  // Repacking: the live rows, in storage order, are laid on as few pages as
+  // they need, which take the places of the table's first data pages.
+  bool repack = false;
+  std::vector<std::uint32_t> dataPages;                  // ascending, source numbering
+  std::vector<std::uint32_t> firstOrdinal;               // per data page: ordinal of its first live row
+  std::vector<std::array<std::uint64_t, 4>> liveSlots;   // per data page: slots that are live rows
+  std::vector<std::uint32_t> packedFirstOrdinal;         // per packed page, plus the total at the end
+  // Write cursor over the live rows, in ordinal order.
+  std::size_t cursorPage = 0;
+  std::size_t cursorSlot = 0;
 };
 
 
@@ -128,6 +142,7 @@ class Compaction {
     }
     std::sort(overflowTargets_.begin(), overflowTargets_.end());
     std::sort(chainRows_.begin(), chainRows_.end());
+    for (auto& [page, plan] : tables_) PlanRepack(plan);
 
     // Definitions stay where they are; everything else fills the gaps from the front.
     newOf_.assign(count, kNoPage);
@@ -239,6 +254,71 @@ class Compaction {
     return old;
   }
 
+  // Counts a table's live rows and decides where each goes. Tables whose
+  // pages also hold usage maps or long values keep their pages as they are.
+  void PlanRepack(TablePlan& plan) {
+    PageFile& file = db_->file();
+    for (std::uint32_t p : plan.dataPages) {
+      if (mapRowsByPage_.count(p) != 0 || longValuePages_.count(p) != 0) return;
+    }
+    const std::string where = "table definition on page " + std::to_string(plan.def.page);
+    std::uint32_t ordinal = 0;
+    std::size_t used = 0, rowsOnPage = 0;
+    for (std::uint32_t p : plan.dataPages) {
+      PageRef source = file.Read(p);
+      DataPage page(source);
+      plan.firstOrdinal.push_back(ordinal);
+      std::array<std::uint64_t, 4> live{};
+      for (std::size_t r = 0; r < page.rowCount(); ++r) {
+        const RowSlot& s = page.slot(r);
+        if (s.deleted()) continue;
+        std::size_t size = page.row(r).size();
+        if (s.overflow()) {
+          PageRef target;
+          size = OverflowData(RowPointer::FromRaw(U32(page.row(r), 0, where)), target).size();
+        }
+        live[r / 64] |= std::uint64_t{1} << (r % 64);
+        if (rowsOnPage == 0 || rowsOnPage == kMaxRowsPerPage || used + size + 2 > kDataPageSpace) {
+          plan.packedFirstOrdinal.push_back(ordinal);
+          used = 0;
+          rowsOnPage = 0;
+        }
+        used += size + 2;
+        ++rowsOnPage;
+        ++ordinal;
+      }
+      plan.liveSlots.push_back(live);
+    }
+    if (plan.packedFirstOrdinal.size() > plan.dataPages.size()) return;  // never more pages than before
+    for (std::size_t j = plan.packedFirstOrdinal.size(); j < plan.dataPages.size(); ++j) {
+      live_[plan.dataPages[j]] = false;
+    }
+    plan.packedFirstOrdinal.push_back(ordinal);
+    plan.repack = true;
+  }
+
+  // The data of an overflow row. Its slot is flagged deleted so that scans
+  // skip it; the checker has made sure it belongs to the same table.
+  Bytes OverflowData(RowPointer at, PageRef& holder) {
+    holder = db_->file().Read(at.page);
+    return DataPage(holder).row(at.row);
+  }
+
+  // Where a row of a repacked table goes, as a raw row pointer.
+  std::uint32_t NewRowOf(const TablePlan& plan, std::uint32_t page, std::uint8_t row) const {
+    auto it = std::lower_bound(plan.dataPages.begin(), plan.dataPages.end(), page);
+    const std::size_t j = static_cast<std::size_t>(it - plan.dataPages.begin());
+    if (it == plan.dataPages.end() || *it != page || !(plan.liveSlots[j][row / 64] >> (row % 64) & 1)) {
+      throw JetError(ErrorKind::Corrupt, "index entry points at page " + std::to_string(page) + " row " +
+                                             std::to_string(row) + ", which is no live row of its table");
+    }
+    std::uint32_t ordinal = plan.firstOrdinal[j];
+    for (unsigned r = 0; r < row; ++r) ordinal += (plan.liveSlots[j][r / 64] >> (r % 64)) & 1;
+    auto packed = std::upper_bound(plan.packedFirstOrdinal.begin(), plan.packedFirstOrdinal.end() - 1, ordinal) - 1;
+    const std::size_t k = static_cast<std::size_t>(packed - plan.packedFirstOrdinal.begin());
+    return RowPointer{newOf_[plan.dataPages[k]], static_cast<std::uint8_t>(ordinal - *packed)}.raw();
+  }
+
   void MarkLive(std::uint32_t page) {
     if (page >= live_.size()) {
       throw JetError(ErrorKind::Corrupt, "page " + std::to_string(page) + " is past the end of the file");
@@ -328,16 +408,23 @@ class Compaction {
     UsageMap used = UsageMap::Read(file, def.usedPages);
     for (std::uint32_t p : used.pages()) {
       PageRef page = file.Read(p);
-      if (page->bytes[0] == kPageData && DataPage(page).owner() == def.page) MarkLive(p);
+      if (page->bytes[0] == kPageData && DataPage(page).owner() == def.page) {
+        MarkLive(p);
+        plan.dataPages.push_back(p);
+      }
     }
 
     std::vector<std::size_t> longColumns;
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
       if (def.columns[i].isLongValue()) longColumns.push_back(i);
     }
+    std::string where;
+    std::uint32_t wherePage = 0;
     ForEachLiveRow(file, def, [&](const RowLocation& at, Bytes row) {
-      const std::string where = "row on page " + std::to_string(at.row.page) + " row " +
-                                std::to_string(at.row.row);
+      if (where.empty() || wherePage != at.row.page) {
+        wherePage = at.row.page;
+        where = "row on page " + std::to_string(at.row.page);
+      }
       if (!(at.data == at.row)) {
         MarkLive(at.data.page);
         overflowTargets_.push_back(at.data.raw());
@@ -352,6 +439,7 @@ class Compaction {
         const bool chain = ref.kind == LongValueKind::Chain;
         ForEachLongValueRow(file, ref, where, [&](RowPointer lv, Bytes) {
           MarkLive(lv.page);
+          longValuePages_.insert(lv.page);
           if (chain) chainRows_.push_back(lv.raw());
         });
       }
@@ -441,9 +529,15 @@ class Compaction {
     }
     auto table = tables_.find(page.owner());
     if (table == tables_.end()) return;
+    if (table->second.repack) {
+      const auto& pages = table->second.dataPages;
+      const auto it = std::lower_bound(pages.begin(), pages.end(), old);
+      if (it != pages.end() && *it == old) {
+        BuildPackedPage(table->second, static_cast<std::size_t>(it - pages.begin()), bytes);
+        return;
+      }
+    }
     PutU32(bytes, kDataPageOwnerOffset, NewPage(page.owner(), "data page"));
-    const TableDef& def = table->second.def;
-    const std::vector<std::size_t>& idColumns = table->second.idColumns;
     for (std::size_t r = 0; r < page.rowCount(); ++r) {
       if (std::find(mapRows.begin(), mapRows.end(), r) != mapRows.end()) continue;
       const RowSlot& s = page.slot(r);
@@ -455,26 +549,78 @@ class Compaction {
         PutU32(bytes, s.start, NewRowPointer(to, "overflow row"));
         continue;
       }
-      Bytes row = page.row(r);
-      bool anyLong = !idColumns.empty();
-      for (const Column& c : def.columns) anyLong = anyLong || c.isLongValue();
-      if (!anyLong) continue;
-      std::vector<RawField> fields = SplitRow(def, row, where);
-      for (std::size_t c : idColumns) {
-        const RawField& f = fields[c];
-        if (!f.present || f.data.size() != 4) continue;
-        const std::size_t at = s.start + static_cast<std::size_t>(f.data.data() - row.data());
-        PutU32(bytes, at, NewId(U32(f.data, 0, where)));
+      PatchRow(table->second, page.row(r), bytes.subspan(s.start, s.end - s.start), where);
+    }
+  }
+
+  // Rewrites the ids and long value pointers of one row (read from `row`,
+  // written to `out`, the same bytes in the new page).
+  void PatchRow(const TablePlan& plan, Bytes row, std::span<std::uint8_t> out, const std::string& where) {
+    const TableDef& def = plan.def;
+    bool any = !plan.idColumns.empty();
+    for (const Column& c : def.columns) any = any || c.isLongValue();
+    if (!any) return;
+    std::vector<RawField> fields = SplitRow(def, row, where);
+    for (std::size_t c : plan.idColumns) {
+      const RawField& f = fields[c];
+      if (!f.present || f.data.size() != 4) continue;
+      PutU32(out, static_cast<std::size_t>(f.data.data() - row.data()), NewId(U32(f.data, 0, where)));
+    }
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+      const RawField& f = fields[c];
+      if (!def.columns[c].isLongValue() || !f.present || f.data.size() < kLongValueHeaderSize) continue;
+      if (U32(f.data, 0, where) & kLongValueInlineFlag) continue;
+      PutU32(out, static_cast<std::size_t>(f.data.data() - row.data()) + 4,
+             NewRowPointer(U32(f.data, 4, where), "long value"));
+    }
+  }
+
+  // Lays out packed page j of a repacked table: its rows from the end of the
+  // page backwards, the offset table after the header, the free space noted.
+  void BuildPackedPage(TablePlan& plan, std::size_t j, std::span<std::uint8_t, kPageSize> bytes) {
+    PageFile& file = db_->file();
+    const std::string where = "table definition on page " + std::to_string(plan.def.page);
+    const std::uint32_t first = plan.packedFirstOrdinal[j], last = plan.packedFirstOrdinal[j + 1];
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    bytes[0] = kPageData;
+    bytes[1] = 0x01;
+    PutU32(bytes, kDataPageOwnerOffset, NewPage(plan.def.page, "data page"));
+    PutU16(bytes, kDataPageRowCountOffset, static_cast<std::uint16_t>(last - first));
+    std::size_t end = kPageSize;
+    for (std::uint32_t n = 0; n < last - first; ++n) {
+      // Advance the cursor to the next live row.
+      for (;;) {
+        if (plan.cursorPage >= plan.dataPages.size()) {
+          throw JetError(ErrorKind::Corrupt, where + ": fewer rows than counted");
+        }
+        const auto& live = plan.liveSlots[plan.cursorPage];
+        if (plan.cursorSlot < 256 && (live[plan.cursorSlot / 64] >> (plan.cursorSlot % 64) & 1)) break;
+        if (++plan.cursorSlot >= 256) {
+          ++plan.cursorPage;
+          plan.cursorSlot = 0;
+        }
       }
-      for (std::size_t c = 0; c < def.columns.size(); ++c) {
-        const RawField& f = fields[c];
-        if (!def.columns[c].isLongValue() || !f.present || f.data.size() < kLongValueHeaderSize) continue;
-        const std::uint32_t head = U32(f.data, 0, where);
-        if (head & kLongValueInlineFlag) continue;
-        const std::size_t at = s.start + static_cast<std::size_t>(f.data.data() - row.data()) + 4;
-        PutU32(bytes, at, NewRowPointer(U32(f.data, 4, where), "long value"));
+      PageRef source = file.Read(plan.dataPages[plan.cursorPage]);
+      DataPage page(source);
+      const RowSlot& s = page.slot(plan.cursorSlot);
+      PageRef target;
+      Bytes row = s.overflow() ? OverflowData(RowPointer::FromRaw(U32(page.row(plan.cursorSlot), 0, where)), target)
+                               : page.row(plan.cursorSlot);
+      if (row.size() + 2 * (n + 1) + kDataPageRowTableOffset > end) {
+        throw JetError(ErrorKind::Corrupt, where + ": a row no longer fits its packed page");
+      }
+      const std::size_t start = end - row.size();
+      std::copy(row.begin(), row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+      PatchRow(plan, row, bytes.subspan(start, row.size()), where);
+      PutU16(bytes, kDataPageRowTableOffset + 2 * n, static_cast<std::uint16_t>(start));
+      end = start;
+      if (++plan.cursorSlot >= 256) {
+        ++plan.cursorPage;
+        plan.cursorSlot = 0;
       }
     }
+    PutU16(bytes, kDataPageFreeSpaceOffset,
+           static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * (last - first)));
   }
 
   void PatchTableDef(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
@@ -534,15 +680,22 @@ class Compaction {
     header.nextPage = move(page.nextPage);
     header.tailPage = move(page.tailPage);
     const std::vector<IdKey>* idKeys = nullptr;
+    const TablePlan* table = nullptr;
     if (auto owner = indexOfPage_.find(old); owner != indexOfPage_.end()) {
-      const TablePlan& plan = tables_.at(owner->second.first);
-      if (owner->second.second < plan.idKeys.size()) idKeys = &plan.idKeys[owner->second.second];
+      table = &tables_.at(owner->second.first);
+      if (owner->second.second < table->idKeys.size()) idKeys = &table->idKeys[owner->second.second];
     }
     for (IndexEntry& e : page.entries) {
       if (idKeys) {
         for (const IdKey& k : *idKeys) RenumberKey(e.key, k, old);
       }
-      e.dataPage = NewPage(e.dataPage, "index entry");
+      if (table && table->repack) {
+        const RowPointer moved = RowPointer::FromRaw(NewRowOf(*table, e.dataPage, e.dataRow));
+        e.dataPage = moved.page;
+        e.dataRow = moved.row;
+      } else {
+        e.dataPage = NewPage(e.dataPage, "index entry");
+      }
       if (!page.leaf) e.childPage = NewPage(e.childPage, "index entry");
     }
     if (!BuildIndexPage(header, page.entries, bytes)) {
@@ -628,6 +781,7 @@ class Compaction {
   std::map<std::uint32_t, std::uint32_t> idMap_;   // table id (old definition page) -> new
   std::set<std::uint32_t> newTableIds_;
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> indexOfPage_;  // -> (table, real index)
+  std::set<std::uint32_t> longValuePages_;  // pages holding long value rows
 };
 
 }  // namespace

@@ -65,7 +65,7 @@ std::map<std::string, std::int64_t> TableIds(const fs::path& db, const std::stri
   return ids;
 }
 
-// mdb-export of one table with the source's table ids replaced by the copy's
+// mdb-export of one table, rows sorted, with the source's table ids replaced by the copy's
 // in the columns that hold them; binary values in hex so that every record
 // is one line.
 std::string ExportTable(const fs::path& db, const std::string& table,
@@ -83,7 +83,9 @@ std::string ExportTable(const fs::path& db, const std::string& table,
   for (std::size_t i = 0; i < header.size(); ++i) {
     if (std::find(wanted.begin(), wanted.end(), header[i]) != wanted.end()) idFields.push_back(i);
   }
-  std::string out = lines[0] + "\n";
+  // Rows are compared as a sorted list: readers list overflow rows where
+  // their data lies, and the compactor brings that data back into place.
+  std::vector<std::string> rows;
   for (std::size_t l = 1; l < lines.size(); ++l) {
     std::vector<std::string> fields;
     std::size_t from = 0;
@@ -100,8 +102,11 @@ std::string ExportTable(const fs::path& db, const std::string& table,
     }
     std::string line;
     for (const std::string& f : fields) line += f + ",";
-    out += line + lines[l].substr(std::min(from, lines[l].size())) + "\n";
+    rows.push_back(line + lines[l].substr(std::min(from, lines[l].size())));
   }
+  std::sort(rows.begin(), rows.end());
+  std::string out = lines[0] + "\n";
+  for (const std::string& row : rows) out += row + "\n";
   return out;
 }
 
