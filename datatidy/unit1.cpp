@@ -228,7 +228,6 @@ void TForm1::PollCompaction() {
   if (ok && savePassword_) PasswordSettings(settingsPath_).Save(pendingPassword_);
   pendingPassword_.clear();
   ShowMessage(ok ? kSuccess : kFailure);
-  emit compactionFinished(ok);
 }
 
 void TForm1::ShowMessage(const QString& text) {

@@ -38,10 +38,6 @@ class TForm1 : public QDialog {
   QPushButton* BitBtn3;
   QProgressBar* ProgressBar1;
 
- signals:
-  // After the result has been put on screen.
-  void compactionFinished(bool ok);
-
  public slots:
   void BitBtn2Click();
   void BitBtn3Click();
