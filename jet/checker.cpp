@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <numeric>
-#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -518,7 +517,7 @@ class Checker {
       PageRef holder;
       Bytes data = page.row(at.row);
       if (page.slot(at.row).overflow()) {
-        std::optional<Bytes> moved = FollowOverflowQuietly(def, data, holder);
+        std::optional<Bytes> moved = FollowOverflowQuietly(data, holder);
         if (!moved) return false;
         data = *moved;
       }
@@ -534,7 +533,9 @@ class Checker {
     }
   }
 
-  std::optional<Bytes> FollowOverflowQuietly(const TableDef&, Bytes stub, PageRef& holder) {
+  // The data of an overflow row, or nothing where the way there is damaged
+  // (FollowOverflow has reported that already).
+  std::optional<Bytes> FollowOverflowQuietly(Bytes stub, PageRef& holder) {
     for (int hop = 0; hop < kMaxOverflowHops && stub.size() >= 4; ++hop) {
       const RowPointer target{static_cast<std::uint32_t>(stub[1] | (stub[2] << 8) | (stub[3] << 16)), stub[0]};
       if (target.page >= pageCount_) return std::nullopt;
