@@ -1,3 +1,6 @@
+// POSIX only: the cases use fork, setuid, flock and file size limits; the
+// Windows leg covers the engine's Windows file layer with its own tests.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -188,3 +191,4 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace jet
+#endif  // _WIN32

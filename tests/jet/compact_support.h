@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace jet::testing {
 
@@ -42,8 +42,12 @@ inline std::string TestName(std::string name) {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "jet-compact-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path_ = fs::temp_directory_path() / ("jet-compact-" + std::to_string(random()));
+      if (fs::create_directory(path_)) return;
+    }
+    throw std::runtime_error("no scratch folder");
   }
   ~ScratchDir() {
     std::error_code ec;
