@@ -449,8 +449,14 @@ class Checker {
                                                     std::to_string(page.tableDefPage));
         }
       }
+      std::optional<IndexEntry> previous;
+      std::vector<std::pair<RowPointer, RowPointer>> sameKey;  // unique index: rows sharing a key
       void OnEntry(const IndexEntry& e) override {
         const RowPointer row{e.dataPage, e.dataRow};
+        if (previous && previous->key == e.key && sameKey.size() < 64) {
+          sameKey.emplace_back(RowPointer{previous->dataPage, previous->dataRow}, row);
+        }
+        previous = e;
         if (!live.Contains(row)) {
           if (++strays <= kMaxRowExamples) {
             checker.Add("index", leaf, ilabel + ": entry points at row " + RowText(row) +
@@ -492,6 +498,16 @@ class Checker {
         }
       }
     }
+    // A unique index may repeat a key only where it holds a null.
+    if ((index.flags & kIndexUniqueFlag) != 0) {
+      std::size_t reported = 0;
+      for (const auto& [first, second] : visitor.sameKey) {
+        if (IndexedNulls(def, index, first) > 0 || IndexedNulls(def, index, second) > 0) continue;
+        if (++reported > kMaxRowExamples) break;
+        Add("index", index.firstPage, ilabel + ": unique index holds the same key for rows " + RowText(first) +
+                                          " and " + RowText(second));
+      }
+    }
     if (visitor.strays > kMaxRowExamples) {
       Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.strays) +
                                         " entries point at rows that are not live");
@@ -501,7 +517,9 @@ class Checker {
     }
     std::size_t missing = 0;
     live.ForEachMissingFrom(seen, [&](RowPointer row) {
-      if ((index.flags & kIndexIgnoreNullsFlag) != 0 && IndexedColumnsAllNull(def, index, row)) return;
+      if ((index.flags & kIndexIgnoreNullsFlag) != 0 && IndexedNulls(def, index, row) == index.columns.size()) {
+        return;
+      }
       if (++missing <= kMaxRowExamples) {
         Add("index", index.firstPage, ilabel + ": live row " + RowText(row) + " has no entry");
       }
@@ -511,25 +529,32 @@ class Checker {
     }
   }
 
-  bool IndexedColumnsAllNull(const TableDef& def, const RealIndex& index, RowPointer at) {
+  // How many of the index's columns are null in a row (0 where the row
+  // cannot be read: its own damage is reported where the row is checked).
+  std::size_t IndexedNulls(const TableDef& def, const RealIndex& index, RowPointer at) {
     try {
       DataPage page(file_.Read(at.page));
       PageRef holder;
       Bytes data = page.row(at.row);
       if (page.slot(at.row).overflow()) {
         std::optional<Bytes> moved = FollowOverflowQuietly(data, holder);
-        if (!moved) return false;
+        if (!moved) return 0;
         data = *moved;
       }
       const std::vector<RawField> fields = SplitRow(def, data, "row " + RowText(at));
+      std::size_t nulls = 0;
       for (const IndexColumn& ic : index.columns) {
         for (std::size_t c = 0; c < def.columns.size() && c < fields.size(); ++c) {
-          if (def.columns[c].number == ic.column && fields[c].present) return false;
+          // A Boolean's null-mask bit is its value: never null.
+          if (def.columns[c].number == ic.column && !fields[c].present &&
+              def.columns[c].type != ColumnType::Boolean) {
+            ++nulls;
+          }
         }
       }
-      return true;
+      return nulls;
     } catch (const JetError&) {
-      return false;  // the row's own damage is reported where the row is checked
+      return 0;
     }
   }
 

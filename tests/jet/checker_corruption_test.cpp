@@ -322,6 +322,24 @@ const std::vector<Case>& Cases() {
          }
        },
        "has more than one entry"},
+      {"unique index repeats a key", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         for (const RealIndex& index : db.LoadTable(kCatalogPage).realIndexes) {
+           if ((index.flags & kIndexUniqueFlag) == 0) continue;
+           const IndexPage leaf = ParseIndexPage(db.file().Read(index.firstPage)->view(), index.firstPage);
+           if (!leaf.leaf || leaf.prefixLength != 0 || leaf.entries.size() < 2 ||
+               leaf.entries[0].key.size() != leaf.entries[1].key.size()) {
+             continue;
+           }
+           // Without a shared prefix the entries are stored whole, one after
+           // the other: give the second the first one's key.
+           const std::size_t second = leaf.entries[0].key.size() + 4;
+           c.Write(PageOffset(index.firstPage) + kIndexEntriesOffset + second, leaf.entries[0].key);
+           return;
+         }
+         FAIL() << "fixture has no unique index to damage";
+       },
+       "unique index holds the same key"},
   };
   return cases;
 }
