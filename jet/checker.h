@@ -31,8 +31,8 @@ struct CheckReport {
 // Checks the whole file: header, catalog, table definitions, page ownership,
 // usage maps, data pages, rows, overflow rows, long values and index trees.
 // Damage becomes findings; only a file that cannot be read at all (its
-// pages no longer readable) throws JetError. Memory stays proportional to
-// the page count and the largest table's row count, never the file size.
+// pages no longer readable) throws JetError. Memory follows the page count
+// (a few dozen bytes a page), never the row count or the file size.
 CheckReport CheckDatabase(PageFile& file);
 
 }  // namespace jet
