@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "jet/catalog.h"
@@ -93,6 +94,7 @@ struct TablePlan {
   // Write cursor over the live rows, in ordinal order.
   std::size_t cursorPage = 0;
   std::size_t cursorSlot = 0;
+  std::optional<DataPage> cursorData;  // the page under the cursor, parsed once
 };
 
 
@@ -600,8 +602,10 @@ class Compaction {
           plan.cursorSlot = 0;
         }
       }
-      PageRef source = file.Read(plan.dataPages[plan.cursorPage]);
-      DataPage page(source);
+      if (!plan.cursorData || plan.cursorData->number() != plan.dataPages[plan.cursorPage]) {
+        plan.cursorData.emplace(file.Read(plan.dataPages[plan.cursorPage]));
+      }
+      const DataPage& page = *plan.cursorData;
       const RowSlot& s = page.slot(plan.cursorSlot);
       PageRef target;
       Bytes row = s.overflow() ? OverflowData(RowPointer::FromRaw(U32(page.row(plan.cursorSlot), 0, where)), target)
