@@ -10,11 +10,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -59,17 +64,29 @@ class ReceiptSimEndToEnd : public testing::Test {
     transcript_ = dir_.filePath(QStringLiteral("transcript.txt"));
     const QString com1 = dir_.filePath(QStringLiteral("com1"));
     const QString lpt1 = dir_.filePath(QStringLiteral("lpt1"));
-    sim_.setProgram(QStringLiteral(RECEIPT_SIM_PATH));
-    sim_.setArguments({QStringLiteral("--serial-link"), com1, QStringLiteral("--parallel"), lpt1,
-                       QStringLiteral("--transcript"), transcript_, QStringLiteral("--quiet")});
-    sim_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim_.start();
-    ASSERT_TRUE(sim_.waitForStarted(10000));
+    const QString log = dir_.filePath(QStringLiteral("receipt-sim.log"));
+    // posix_spawn rather than QProcess: after a QProcess start ThreadSanitizer
+    // missed the serial component's locks in this process and reported its
+    // locked queue as a race. The output goes to a file, so that a crashed
+    // test leaves no pipe of ctest's open behind it.
+    const std::vector<std::string> args = {
+        RECEIPT_SIM_PATH, "--serial-link", com1.toStdString(), "--parallel", lpt1.toStdString(),
+        "--transcript", transcript_.toStdString()};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.toLocal8Bit().constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int spawned = posix_spawn(&sim_, RECEIPT_SIM_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
     ASSERT_TRUE(WaitFor([&] {
-      sim_.waitForReadyRead(50);
-      output_ += sim_.readAllStandardOutput();
-      return output_.contains("receipt-sim: ready\n");
-    })) << output_.toStdString();
+      QFile file(log);
+      return file.open(QIODevice::ReadOnly) && file.readAll().contains("receipt-sim: ready\n");
+    })) << "receipt-sim did not start";
     qputenv("PRINTDESK_COM1", com1.toLocal8Bit());
     qputenv("PRINTDESK_LPT1", lpt1.toLocal8Bit());
   }
@@ -77,25 +94,25 @@ class ReceiptSimEndToEnd : public testing::Test {
   void TearDown() override {
     qunsetenv("PRINTDESK_COM1");
     qunsetenv("PRINTDESK_LPT1");
-    if (sim_.state() != QProcess::NotRunning) {
-      sim_.kill();
-      sim_.waitForFinished(5000);
+    if (sim_ > 0) {
+      kill(sim_, SIGKILL);
+      waitpid(sim_, nullptr, 0);
     }
   }
 
   // Ends receipt-sim the way an operator would, so that it reports any line
   // still waiting for its line feed.
   void stopSim() {
-    sim_.terminate();
-    ASSERT_TRUE(sim_.waitForFinished(10000));
-    EXPECT_EQ(sim_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(sim_.exitCode(), 0);
+    ASSERT_EQ(kill(sim_, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(sim_, &status, 0), sim_);
+    sim_ = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 
   QTemporaryDir dir_;
   QString transcript_;
-  QProcess sim_;
-  QByteArray output_;
+  pid_t sim_ = 0;
 };
 
 TEST_F(ReceiptSimEndToEnd, EveryPrintJobOfBothPortsReachesTheVirtualPrinter) {
