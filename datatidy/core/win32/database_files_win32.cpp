@@ -130,7 +130,8 @@ void ReplaceWithBackup(const std::string& target, const std::string& replacement
   }
   if (reached) reached(CompactStep::BackedUp);
 
-  // Our handle does not share delete access, which a rename over the file needs.
+  // Closed right before the rename: a rename over a file fails while any
+  // handle on it lacks delete sharing, and we keep none open past this point.
   lock.Release();
   if (!::MoveFileExW(Wide(replacement).c_str(), targetW.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
