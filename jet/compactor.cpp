@@ -472,6 +472,13 @@ class Compaction {
       out = holes_;
       return out;
     }
+    // A repacked table has room for new rows on its last page only.
+    for (const auto& [page, plan] : tables_) {
+      if (!plan.repack || !(plan.def.freePages == job.location)) continue;
+      const std::size_t packed = plan.packedFirstOrdinal.size() - 1;
+      if (packed > 0) out.push_back(newOf_[plan.dataPages[packed - 1]]);
+      return out;
+    }
     for (std::uint32_t p : job.pages) {
       if (p < newOf_.size() && newOf_[p] != kNoPage) out.push_back(newOf_[p]);
     }
