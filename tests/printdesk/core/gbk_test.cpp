@@ -2,21 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/printdesk/core/hex.h"
+
 #include <string>
 
 namespace printdesk {
 namespace {
 
-std::string Hex(const std::string& payload) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : payload) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using testing_support::Hex;
 
 struct GbkCase {
   const char* name;
@@ -38,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
         GbkCase{"InvalidLeadByte", "\xFF" "abc", "?abc"},
         GbkCase{"SequenceCutOffAtEnd", "ab\xE7\xB9", "ab?"},
         GbkCase{"LeadByteFollowedByAscii", "\xE7" "A\xE7\xB9\x81", "?A\xB7\xB1"},
-        GbkCase{"EuroSignOfCodePage936", "\xE2\x82\xAC", "\x80"}),
+        GbkCase{"EuroSignOfCodePage936", "\xE2\x82\xAC", "\x80"},
+        GbkCase{"HangulOutsideGbk", "a한b", "a?b"}),
     [](const testing::TestParamInfo<GbkCase>& info) { return info.param.name; });
 
 TEST(EncodeGbk, LongTextIsConvertedWhole) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/printdesk/core/hex.h"
+
 #include <string>
 #include <vector>
 
@@ -12,16 +14,7 @@ Payload Bytes(std::initializer_list<unsigned char> bytes) {
   return Payload(bytes.begin(), bytes.end());
 }
 
-std::string Hex(const Payload& payload) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : payload) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using testing_support::Hex;
 
 struct PayloadCase {
   const char* name;
