@@ -69,6 +69,22 @@ struct DefField {
   std::size_t offset = 0;
   bool rowPointer = false;
   bool tableId = false;
+  std::uint32_t moveTo = 0;  // non-zero: a page field that now names this (source) page's new number
+};
+
+// One real index rebuilt densely. Pages are laid out level by level, leaves
+// first, the root last; rebuilt page i takes the place of homes[i], the
+// lowest of the index's own source pages, and the rest are dropped.
+struct IndexPlan {
+  std::uint32_t table = 0;        // definition page, source numbering
+  std::uint32_t index = 0;        // real index number
+  std::size_t rootField = 0;      // position of the root page field in the table's fields
+  std::uint32_t sourceRoot = 0;
+  std::vector<std::uint32_t> sourcePages;            // ascending
+  std::uint32_t leaf8 = 0, node8 = 0;                // bytes Access does not document, as found
+  std::uint8_t leaf26 = 0, node26 = 1;
+  std::vector<std::vector<std::uint32_t>> levels;    // per level from the leaves up: entries (or children) per page
+  std::vector<std::uint32_t> homes;                  // empty: rewritten page for page instead
 };
 
 // Where an index over an object id keeps it in its keys.
@@ -145,6 +161,8 @@ class Compaction {
     std::sort(overflowTargets_.begin(), overflowTargets_.end());
     std::sort(chainRows_.begin(), chainRows_.end());
     for (auto& [page, plan] : tables_) PlanRepack(plan);
+    PlanIdKeys();
+    for (IndexPlan& index : indexes_) PlanIndex(index);
 
     // Definitions stay where they are; everything else fills the gaps from the front.
     newOf_.assign(count, kNoPage);
@@ -197,7 +215,12 @@ class Compaction {
                                                "\" would share the id " + std::to_string(id));
       }
     }
-    // The columns that hold object ids: the catalog's own and the permissions'.
+  }
+
+  // The columns that hold object ids (the catalog's own and the permissions')
+  // and where index keys hold them; known before indexes are laid out, since
+  // renumbered ids change those key bytes.
+  void PlanIdKeys() {
     for (auto& [page, plan] : tables_) {
       std::string name;
       for (const CatalogEntry& e : db_->catalog().Tables()) {
@@ -254,6 +277,87 @@ class Compaction {
                                                     " of no table would name a renumbered table");
     }
     return old;
+  }
+
+  // Where the pages of a rebuilt level break. Sizes are bounded from above
+  // before the final row pointers, child pages and ids are known: the prefix
+  // counted is only what the keys share (capped before the first id in the
+  // key), and the prefix actually shared by whole entries is never shorter.
+  class LevelLayout {
+   public:
+    LevelLayout(bool leaf, std::size_t cap) : trailer_(leaf ? 4 : 8), cap_(cap) {}
+    void Add(const std::vector<std::uint8_t>& key) {
+      const std::size_t full = key.size() + trailer_;
+      if (!counts_.empty()) {
+        std::size_t shared = 0;
+        while (shared < cap_ && shared < first_.size() && shared < key.size() && first_[shared] == key[shared]) {
+          ++shared;
+        }
+        const std::size_t prefix = std::min(prefix_, shared);
+        if (sum_ + full - counts_.back() * prefix <= kIndexEntryAreaSize) {
+          prefix_ = prefix;
+          sum_ += full;
+          ++counts_.back();
+          lastKeys_.back() = key;
+          return;
+        }
+      }
+      counts_.push_back(1);
+      lastKeys_.push_back(key);
+      first_ = key;
+      sum_ = full;
+      prefix_ = SIZE_MAX;
+    }
+    std::vector<std::uint32_t> counts_;
+    std::vector<std::vector<std::uint8_t>> lastKeys_;  // per page: its greatest key, for the level above
+
+   private:
+    std::size_t trailer_, cap_;
+    std::vector<std::uint8_t> first_;
+    std::size_t sum_ = 0, prefix_ = SIZE_MAX;
+  };
+
+  // Lays an index out densely. Where the dense tree would need more pages
+  // than the source's (the bound above is cautious), the index is rewritten
+  // page for page instead, so compaction never grows it.
+  void PlanIndex(IndexPlan& index) {
+    PageFile& file = db_->file();
+    const TablePlan& table = tables_.at(index.table);
+    std::size_t cap = SIZE_MAX;
+    if (index.index < table.idKeys.size()) {
+      for (const IdKey& k : table.idKeys[index.index]) cap = std::min(cap, k.offset);
+    }
+    LevelLayout leaves(true, cap);
+    IndexTree(
+        [&file](std::uint32_t page, std::vector<std::uint8_t>& out) {
+          PageRef p = file.Read(page);
+          out.assign(p->bytes.begin(), p->bytes.end());
+        },
+        index.sourceRoot, file.pageCount())
+        .ForEachEntry([&](const IndexEntry& e) { leaves.Add(e.key); });
+    if (leaves.counts_.empty()) return;  // an empty index keeps its single empty leaf
+    std::size_t total = leaves.counts_.size();
+    index.levels.push_back(leaves.counts_);
+    std::vector<std::vector<std::uint8_t>> keys = std::move(leaves.lastKeys_);
+    while (keys.size() > 1) {
+      LevelLayout nodes(false, cap);
+      for (const auto& key : keys) nodes.Add(key);
+      if (nodes.counts_.size() >= keys.size()) {  // keys too long to ever narrow to a root
+        index.levels.clear();
+        return;
+      }
+      total += nodes.counts_.size();
+      index.levels.push_back(nodes.counts_);
+      keys = std::move(nodes.lastKeys_);
+    }
+    if (total > index.sourcePages.size()) {
+      index.levels.clear();
+      return;
+    }
+    index.homes.assign(index.sourcePages.begin(), index.sourcePages.begin() + static_cast<std::ptrdiff_t>(total));
+    for (std::size_t i = total; i < index.sourcePages.size(); ++i) live_[index.sourcePages[i]] = false;
+    for (std::uint32_t p : index.homes) rebuiltHome_[p] = static_cast<std::size_t>(&index - indexes_.data());
+    tables_.at(index.table).fields[index.rootField].moveTo = index.homes.back();
   }
 
   // Counts a table's live rows and decides where each goes. Tables whose
@@ -384,6 +488,11 @@ class Compaction {
       plan.fields.push_back({layout.realIndexes[i] + 38, false});
       AddMap(RowPointer::FromRaw(ri.usedPagesRaw), false);
       if (ri.firstPage != 0) {
+        IndexPlan index;
+        index.table = tablePage;
+        index.index = static_cast<std::uint32_t>(i);
+        index.rootField = plan.fields.size() - 1;
+        index.sourceRoot = ri.firstPage;
         IndexTree tree(
             [&file](std::uint32_t page, std::vector<std::uint8_t>& out) {
               PageRef p = file.Read(page);
@@ -394,15 +503,27 @@ class Compaction {
           Compaction* self;
           std::uint32_t table;
           std::uint32_t index;
+          IndexPlan* plan;
+          bool leafSeen = false, nodeSeen = false;
           void OnPage(const IndexPage& page, int) override {
             self->MarkLive(page.pageNumber);
             self->indexOfPage_[page.pageNumber] = {table, index};
+            plan->sourcePages.push_back(page.pageNumber);
+            bool& seen = page.leaf ? leafSeen : nodeSeen;
+            if (seen) return;
+            seen = true;
+            PageRef raw = self->db_->file().Read(page.pageNumber);
+            (page.leaf ? plan->leaf8 : plan->node8) = U32(raw->view(), 8, "index page");
+            (page.leaf ? plan->leaf26 : plan->node26) = raw->bytes[26];
           }
         } visitor;
         visitor.self = this;
         visitor.table = tablePage;
         visitor.index = static_cast<std::uint32_t>(i);
+        visitor.plan = &index;
         tree.Walk(visitor);
+        std::sort(index.sourcePages.begin(), index.sourcePages.end());
+        indexes_.push_back(std::move(index));
       }
     }
 
@@ -651,7 +772,8 @@ class Compaction {
       for (std::size_t offset : plan.relatedTableFields) fields.push_back({offset, false, true});
       for (const DefField& f : fields) {
         const std::uint32_t value = U32(b, f.offset, "table definition");
-        const std::uint32_t moved = f.tableId     ? NewId(value)
+        const std::uint32_t moved = f.moveTo != 0 ? NewPage(f.moveTo, "table definition")
+                                    : f.tableId     ? NewId(value)
                                     : f.rowPointer ? NewRowPointer(value, "table definition")
                                                    : (value == 0 ? 0 : NewPage(value, "table definition"));
         for (std::size_t k = 0; k < 4; ++k) {
@@ -679,7 +801,80 @@ class Compaction {
     }
   }
 
+  // An entry with its ids renumbered and its row pointer remapped.
+  void RemapEntry(IndexEntry& e, const TablePlan* table, const std::vector<IdKey>* idKeys, std::uint32_t old) const {
+    if (idKeys) {
+      for (const IdKey& k : *idKeys) RenumberKey(e.key, k, old);
+    }
+    if (table && table->repack) {
+      const RowPointer moved = RowPointer::FromRaw(NewRowOf(*table, e.dataPage, e.dataRow));
+      e.dataPage = moved.page;
+      e.dataRow = moved.row;
+    } else {
+      e.dataPage = NewPage(e.dataPage, "index entry");
+    }
+  }
+
+  // Builds every page of a densely rebuilt index, kept until its slot is written.
+  void BuildIndex(const IndexPlan& index) {
+    PageFile& file = db_->file();
+    const TablePlan& table = tables_.at(index.table);
+    const std::vector<IdKey>* idKeys = index.index < table.idKeys.size() ? &table.idKeys[index.index] : nullptr;
+    std::vector<IndexEntry> entries;
+    IndexTree(
+        [&file](std::uint32_t page, std::vector<std::uint8_t>& out) {
+          PageRef p = file.Read(page);
+          out.assign(p->bytes.begin(), p->bytes.end());
+        },
+        index.sourceRoot, file.pageCount())
+        .ForEachEntry([&](const IndexEntry& e) {
+          entries.push_back(e);
+          RemapEntry(entries.back(), &table, idKeys, index.sourceRoot);
+        });
+    std::size_t firstHome = 0;
+    for (std::size_t level = 0; level < index.levels.size(); ++level) {
+      const std::vector<std::uint32_t>& counts = index.levels[level];
+      const bool leaf = level == 0;
+      std::vector<IndexEntry> above;  // per page: its greatest entry, pointing at it
+      std::size_t next = 0;
+      for (std::size_t i = 0; i < counts.size(); ++i) {
+        IndexPageHeader header;
+        header.leaf = leaf;
+        header.tableDefPage = NewPage(index.table, "index page");
+        header.unknown8 = leaf ? index.leaf8 : index.node8;
+        header.unknown26 = leaf ? index.leaf26 : index.node26;
+        const std::uint32_t self = newOf_[index.homes[firstHome + i]];
+        header.prevPage = i == 0 ? 0 : newOf_[index.homes[firstHome + i - 1]];
+        header.nextPage = i + 1 == counts.size() ? 0 : newOf_[index.homes[firstHome + i + 1]];
+        std::span<const IndexEntry> mine(entries.data() + next, counts[i]);
+        next += counts[i];
+        // The last page of a level above the leaves holds its last child as its tail, not as an entry.
+        if (!leaf && i + 1 == counts.size()) {
+          header.tailPage = mine.back().childPage;
+          mine = mine.first(mine.size() - 1);
+        }
+        auto& bytes = built_[index.homes[firstHome + i]];
+        if (!BuildIndexPage(header, mine, bytes)) {
+          throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(index.homes[firstHome + i]) +
+                                                 ": rebuilt entries do not fit");
+        }
+        IndexEntry up = entries[next - 1];
+        up.childPage = self;
+        above.push_back(std::move(up));
+      }
+      firstHome += counts.size();
+      entries = std::move(above);
+    }
+  }
+
   void RebuildIndexPage(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
+    if (auto home = rebuiltHome_.find(old); home != rebuiltHome_.end()) {
+      if (built_.count(old) == 0) BuildIndex(indexes_[home->second]);
+      const auto it = built_.find(old);
+      std::copy(it->second.begin(), it->second.end(), bytes.begin());
+      built_.erase(it);
+      return;
+    }
     IndexPage page = ParseIndexPage(bytes, old);
     IndexPageHeader header;
     header.leaf = page.leaf;
@@ -697,16 +892,7 @@ class Compaction {
       if (owner->second.second < table->idKeys.size()) idKeys = &table->idKeys[owner->second.second];
     }
     for (IndexEntry& e : page.entries) {
-      if (idKeys) {
-        for (const IdKey& k : *idKeys) RenumberKey(e.key, k, old);
-      }
-      if (table && table->repack) {
-        const RowPointer moved = RowPointer::FromRaw(NewRowOf(*table, e.dataPage, e.dataRow));
-        e.dataPage = moved.page;
-        e.dataRow = moved.row;
-      } else {
-        e.dataPage = NewPage(e.dataPage, "index entry");
-      }
+      RemapEntry(e, table, idKeys, old);
       if (!page.leaf) e.childPage = NewPage(e.childPage, "index entry");
     }
     if (!BuildIndexPage(header, page.entries, bytes)) {
@@ -793,6 +979,9 @@ class Compaction {
   std::set<std::uint32_t> newTableIds_;
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> indexOfPage_;  // -> (table, real index)
   std::set<std::uint32_t> longValuePages_;  // pages holding long value rows
+  std::vector<IndexPlan> indexes_;
+  std::map<std::uint32_t, std::size_t> rebuiltHome_;  // source page -> its rebuilt index in indexes_
+  std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>> built_;  // rebuilt pages not yet written
 };
 
 }  // namespace
