@@ -27,7 +27,7 @@ ByteVec NodeEntry(ByteVec key, std::uint32_t page, std::uint8_t row, std::uint32
   return e.Bytes(false);
 }
 
-struct PageSpec {
+struct PageLayout {
   bool leaf = true;
   std::vector<ByteVec> entries;  // full entry bytes
   std::uint16_t prefix = 0;
@@ -37,22 +37,22 @@ struct PageSpec {
 
 // Lays entries out the way Access does: the first in full, the others without
 // the shared prefix, each end marked in the entry mask.
-ByteVec BuildPage(const PageSpec& spec) {
+ByteVec BuildPage(const PageLayout& layout) {
   ByteVec page(kIndexPageSize, 0);
-  page[0] = spec.leaf ? kIndexLeafPageType : kIndexNodePageType;
+  page[0] = layout.leaf ? kIndexLeafPageType : kIndexNodePageType;
   page[1] = 1;
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) page[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   };
-  put32(kIndexTableDefOffset, spec.tableDef);
-  put32(kIndexPrevPageOffset, spec.prev);
-  put32(kIndexNextPageOffset, spec.next);
-  put32(kIndexTailPageOffset, spec.tail);
-  page[kIndexPrefixLengthOffset] = static_cast<std::uint8_t>(spec.prefix);
+  put32(kIndexTableDefOffset, layout.tableDef);
+  put32(kIndexPrevPageOffset, layout.prev);
+  put32(kIndexNextPageOffset, layout.next);
+  put32(kIndexTailPageOffset, layout.tail);
+  page[kIndexPrefixLengthOffset] = static_cast<std::uint8_t>(layout.prefix);
   std::size_t at = 0;
-  for (std::size_t i = 0; i < spec.entries.size(); ++i) {
-    const ByteVec& e = spec.entries[i];
-    const std::size_t skip = i == 0 ? 0 : spec.prefix;
+  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+    const ByteVec& e = layout.entries[i];
+    const std::size_t skip = i == 0 ? 0 : layout.prefix;
     std::copy(e.begin() + static_cast<std::ptrdiff_t>(skip), e.end(),
               page.begin() + static_cast<std::ptrdiff_t>(kIndexEntriesOffset + at));
     at += e.size() - skip;
@@ -75,12 +75,12 @@ std::string CorruptMessage(const ByteVec& bytes) {
 }
 
 TEST(CheckerIndexPage, RestoresSharedPrefixAndDecodesPointers) {
-  PageSpec spec;
-  spec.entries = {LeafEntry({0x7f, 0x41, 0x42}, 0x012345, 7), LeafEntry({0x7f, 0x41, 0x43, 0x44}, 300, 1),
+  PageLayout layout;
+  layout.entries = {LeafEntry({0x7f, 0x41, 0x42}, 0x012345, 7), LeafEntry({0x7f, 0x41, 0x43, 0x44}, 300, 1),
                   LeafEntry({0x7f, 0x41, 0x43, 0x44}, 300, 2)};
-  spec.prefix = 2;
-  spec.next = 12;
-  const IndexPage page = ParseIndexPage(BuildPage(spec), 9);
+  layout.prefix = 2;
+  layout.next = 12;
+  const IndexPage page = ParseIndexPage(BuildPage(layout), 9);
   ASSERT_EQ(page.entries.size(), 3u);
   EXPECT_TRUE(page.leaf);
   EXPECT_EQ(page.entries[0].key, (ByteVec{0x7f, 0x41, 0x42}));
@@ -95,11 +95,11 @@ TEST(CheckerIndexPage, RestoresSharedPrefixAndDecodesPointers) {
 }
 
 TEST(CheckerIndexPage, NodeEntriesCarryTheirChild) {
-  PageSpec spec;
-  spec.leaf = false;
-  spec.entries = {NodeEntry({0x7f, 0x10}, 40, 3, 0x01020304)};
-  spec.tail = 77;
-  const IndexPage page = ParseIndexPage(BuildPage(spec), 9);
+  PageLayout layout;
+  layout.leaf = false;
+  layout.entries = {NodeEntry({0x7f, 0x10}, 40, 3, 0x01020304)};
+  layout.tail = 77;
+  const IndexPage page = ParseIndexPage(BuildPage(layout), 9);
   ASSERT_EQ(page.entries.size(), 1u);
   EXPECT_FALSE(page.leaf);
   EXPECT_EQ(page.entries[0].childPage, 0x01020304u);
@@ -108,7 +108,7 @@ TEST(CheckerIndexPage, NodeEntriesCarryTheirChild) {
 }
 
 TEST(CheckerIndexPage, DamagedPagesAreRefusedWithTheirCause) {
-  PageSpec good;
+  PageLayout good;
   good.entries = {LeafEntry({0x7f, 1}, 5, 0), LeafEntry({0x7f, 2}, 5, 1)};
   const ByteVec base = BuildPage(good);
 
@@ -162,7 +162,7 @@ class MemoryPages {
 // Root 10 (node) -> leaves 11 and 12 (the tail), linked as siblings.
 MemoryPages TwoLevelTree() {
   MemoryPages m;
-  PageSpec left, right, root;
+  PageLayout left, right, root;
   left.entries = {LeafEntry({0x7f, 1}, 5, 0), LeafEntry({0x7f, 2}, 5, 1)};
   left.next = 12;
   right.entries = {LeafEntry({0x7f, 3}, 6, 0), LeafEntry({0x7f, 3}, 6, 1)};
@@ -199,7 +199,7 @@ TEST(CheckerIndexTree, StructuralDamageStopsTheWalkWithAnError) {
        "a second time"},
       {"child outside the file",
        [](MemoryPages& m) {
-         PageSpec root;
+         PageLayout root;
          root.leaf = false;
          root.entries = {NodeEntry({0x7f, 2}, 5, 1, 5000)};
          m.pages[10] = BuildPage(root);
@@ -226,7 +226,7 @@ TEST(CheckerIndexTree, EndlessChainOfNodesStopsAtTheDepthBound) {
   // the depth bound stops it.
   MemoryPages m;
   for (std::uint32_t n = 10; n < 60; ++n) {
-    PageSpec node;
+    PageLayout node;
     node.leaf = false;
     node.entries = {NodeEntry({0x7f, 2}, 5, 1, n + 1)};
     m.pages[n] = BuildPage(node);
@@ -244,7 +244,7 @@ TEST(CheckerIndexTree, OrderAndLinkDamageIsReportedAndTheWalkGoesOn) {
   const std::vector<Case> cases = {
       {"leaf entries out of order",
        [](MemoryPages& m) {
-         PageSpec right;
+         PageLayout right;
          right.entries = {LeafEntry({0x7f, 4}, 6, 0), LeafEntry({0x7f, 3}, 6, 1)};
          right.prev = 11;
          m.pages[12] = BuildPage(right);
@@ -252,7 +252,7 @@ TEST(CheckerIndexTree, OrderAndLinkDamageIsReportedAndTheWalkGoesOn) {
        "not above the entry before it"},
       {"duplicate entry",
        [](MemoryPages& m) {
-         PageSpec right;
+         PageLayout right;
          right.entries = {LeafEntry({0x7f, 3}, 6, 0), LeafEntry({0x7f, 3}, 6, 0)};
          right.prev = 11;
          m.pages[12] = BuildPage(right);
@@ -260,7 +260,7 @@ TEST(CheckerIndexTree, OrderAndLinkDamageIsReportedAndTheWalkGoesOn) {
        "not above the entry before it"},
       {"child holds entries above its parent entry",
        [](MemoryPages& m) {
-         PageSpec root;
+         PageLayout root;
          root.leaf = false;
          root.entries = {NodeEntry({0x7f, 1}, 5, 0, 11)};
          root.tail = 12;

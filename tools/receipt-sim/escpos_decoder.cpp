@@ -16,7 +16,7 @@ constexpr unsigned char kGS = 0x1D;
 
 // A command of fixed length: its two opening bytes (or one, for the single
 // control characters), then `arguments` bytes.
-struct CommandSpec {
+struct CommandInfo {
   unsigned char first;
   unsigned char second;  // 0 for a one-byte command
   int arguments;
@@ -26,7 +26,7 @@ struct CommandSpec {
 
 // The commands of the ESC/POS family that receipt printers of this class
 // understand; anything else is shown as bytes.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandInfo kCommands[] = {
     {0x09, 0, 0, "HT horizontal tab", false},
     {0x0C, 0, 0, "FF print and eject page", true},
     {0x0D, 0, 0, "CR carriage return", false},
@@ -67,10 +67,10 @@ constexpr CommandSpec kCommands[] = {
     {kGS, 'w', 1, "GS w bar code width", false},
 };
 
-const CommandSpec* FindCommand(unsigned char first, int second) {
-  for (const CommandSpec& spec : kCommands) {
-    if (spec.first != first) continue;
-    if (spec.second == 0 || spec.second == second) return &spec;
+const CommandInfo* FindCommand(unsigned char first, int second) {
+  for (const CommandInfo& info : kCommands) {
+    if (info.first != first) continue;
+    if (info.second == 0 || info.second == second) return &info;
   }
   return nullptr;
 }
@@ -159,8 +159,8 @@ void EscPosDecoder::decode(std::vector<ReceiptEvent>& out, bool atEnd) {
       // Cut: m = 65/66 take a feed amount as well.
       if (left < 3) length = 3;
       else length = (in[i + 2] == 65 || in[i + 2] == 66) ? 4 : 3;
-    } else if (const CommandSpec* spec = FindCommand(byte, second)) {
-      length = (spec->second ? 2 : 1) + static_cast<std::size_t>(spec->arguments);
+    } else if (const CommandInfo* info = FindCommand(byte, second)) {
+      length = (info->second ? 2 : 1) + static_cast<std::size_t>(info->arguments);
     } else {
       // Unknown: an introducer and the byte naming the command, or one
       // stray control byte.
@@ -196,9 +196,9 @@ void EscPosDecoder::decode(std::vector<ReceiptEvent>& out, bool atEnd) {
       if (!line_.empty()) printLine(out, false);
       out.push_back(Command("GS V cut paper", std::move(bytes)));
     } else {
-      const CommandSpec* spec = FindCommand(byte, second);
-      if (spec->printsLine && !line_.empty()) printLine(out, false);
-      out.push_back(Command(spec->name, std::move(bytes)));
+      const CommandInfo* info = FindCommand(byte, second);
+      if (info->printsLine && !line_.empty()) printLine(out, false);
+      out.push_back(Command(info->name, std::move(bytes)));
     }
   }
   pending_.erase(0, i);
