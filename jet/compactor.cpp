@@ -111,6 +111,12 @@ struct TablePlan {
   std::size_t cursorPage = 0;
   std::size_t cursorSlot = 0;
   std::optional<DataPage> cursorData;  // the page under the cursor, parsed once
+
+  // Long values: the rows live rows reference, in order of first reference,
+  // and the long-value pages holding them, ascending.
+  std::vector<std::uint32_t> longRows;   // raw row pointers, source numbering
+  std::vector<std::uint32_t> longPages;
+  std::vector<std::uint32_t> longPacked;  // per packed long-value page: index of its first row, plus the total
 };
 
 
@@ -161,6 +167,7 @@ class Compaction {
     std::sort(overflowTargets_.begin(), overflowTargets_.end());
     std::sort(chainRows_.begin(), chainRows_.end());
     for (auto& [page, plan] : tables_) PlanRepack(plan);
+    for (auto& [page, plan] : tables_) PlanLongValues(plan);
     PlanIdKeys();
     for (IndexPlan& index : indexes_) PlanIndex(index);
 
@@ -564,10 +571,101 @@ class Compaction {
           MarkLive(lv.page);
           longValuePages_.insert(lv.page);
           if (chain) chainRows_.push_back(lv.raw());
+          plan.longRows.push_back(lv.raw());
+          plan.longPages.push_back(lv.page);
+          if (!longPageTable_.emplace(lv.page, tablePage).second && longPageTable_[lv.page] != tablePage) {
+            sharedLongPages_.insert(lv.page);
+          }
         });
       }
     });
+    std::sort(plan.longPages.begin(), plan.longPages.end());
+    plan.longPages.erase(std::unique(plan.longPages.begin(), plan.longPages.end()), plan.longPages.end());
     tables_.emplace(tablePage, std::move(plan));
+  }
+
+  // Lays a table's long-value rows on as few pages as they need, in order of
+  // first reference; packed page j takes the place of the table's j-th
+  // long-value page, the rest are dropped. Deleted values and the free room
+  // of sparse pages go with them. A table whose long-value pages hold
+  // anything else, or are shared, keeps its pages as they are.
+  void PlanLongValues(TablePlan& plan) {
+    if (plan.longPages.empty()) return;
+    PageFile& file = db_->file();
+    for (std::uint32_t p : plan.longPages) {
+      if (sharedLongPages_.count(p) != 0 || mapRowsByPage_.count(p) != 0) return;
+      if (!DataPage(file.Read(p)).isLongValuePage()) return;
+    }
+    for (std::uint32_t t : overflowTargets_) {
+      if (std::binary_search(plan.longPages.begin(), plan.longPages.end(), RowPointer::FromRaw(t).page)) return;
+    }
+    // A value referenced twice is stored once.
+    std::vector<std::uint32_t> rows;
+    std::set<std::uint32_t> seen;
+    for (std::uint32_t raw : plan.longRows) {
+      if (seen.insert(raw).second) rows.push_back(raw);
+    }
+    const std::string where = "long values of table definition " + std::to_string(plan.def.page);
+    std::vector<std::uint32_t> firsts;
+    std::size_t used = 0, onPage = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      PageRef holder;
+      const std::size_t size = ReadRowAt(file, RowPointer::FromRaw(rows[i]), holder, where).size();
+      if (firsts.empty() || onPage == kMaxRowsPerPage || used + size + 2 > kDataPageSpace) {
+        firsts.push_back(static_cast<std::uint32_t>(i));
+        used = 0;
+        onPage = 0;
+      }
+      used += size + 2;
+      ++onPage;
+    }
+    if (firsts.size() > plan.longPages.size()) return;  // never more pages than before
+    firsts.push_back(static_cast<std::uint32_t>(rows.size()));
+    for (std::size_t j = 0; j + 1 < firsts.size(); ++j) {
+      const std::uint32_t home = plan.longPages[j];
+      packedLongHome_[home] = {plan.def.page, j};
+      for (std::uint32_t i = firsts[j]; i < firsts[j + 1]; ++i) {
+        newLongRow_[rows[i]] = RowPointer{home, static_cast<std::uint8_t>(i - firsts[j])}.raw();
+      }
+    }
+    for (std::size_t j = firsts.size() - 1; j < plan.longPages.size(); ++j) live_[plan.longPages[j]] = false;
+    plan.longRows = std::move(rows);
+    plan.longPacked = std::move(firsts);
+  }
+
+  // Where a long-value row goes, as a raw row pointer in the new numbering.
+  std::uint32_t NewLongRow(std::uint32_t raw, const char* what) const {
+    auto it = newLongRow_.find(raw);
+    return NewRowPointer(it == newLongRow_.end() ? raw : it->second, what);
+  }
+
+  // Lays out packed long-value page j of a table: its rows from the end of
+  // the page backwards, each chain link pointing at its row's new place.
+  void BuildLongValuePage(const TablePlan& plan, std::size_t j, std::span<std::uint8_t, kPageSize> bytes) {
+    PageFile& file = db_->file();
+    const std::string where = "long values of table definition " + std::to_string(plan.def.page);
+    const std::uint32_t first = plan.longPacked[j], last = plan.longPacked[j + 1];
+    // The header (type, "LVAL" and the bytes after it) stays as the source page had it.
+    std::fill(bytes.begin() + kDataPageRowTableOffset, bytes.end(), std::uint8_t{0});
+    PutU16(bytes, kDataPageRowCountOffset, static_cast<std::uint16_t>(last - first));
+    std::size_t end = kPageSize;
+    for (std::uint32_t n = 0; n < last - first; ++n) {
+      const std::uint32_t raw = plan.longRows[first + n];
+      PageRef holder;
+      Bytes row = ReadRowAt(file, RowPointer::FromRaw(raw), holder, where);
+      if (row.size() + 2 * (n + 1) + kDataPageRowTableOffset > end) {
+        throw JetError(ErrorKind::Corrupt, where + ": a row no longer fits its packed page");
+      }
+      const std::size_t start = end - row.size();
+      std::copy(row.begin(), row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+      if (std::binary_search(chainRows_.begin(), chainRows_.end(), raw)) {
+        PutU32(bytes, start, NewLongRow(U32(row, 0, where), "long value chain"));
+      }
+      PutU16(bytes, kDataPageRowTableOffset + 2 * n, static_cast<std::uint16_t>(start));
+      end = start;
+    }
+    PutU16(bytes, kDataPageFreeSpaceOffset,
+           static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * (last - first)));
   }
 
   // ---- writing ------------------------------------------------------------
@@ -648,6 +746,10 @@ class Compaction {
 
     const std::string where = "data page " + std::to_string(old);
     if (page.isLongValuePage()) {
+      if (auto home = packedLongHome_.find(old); home != packedLongHome_.end()) {
+        BuildLongValuePage(tables_.at(home->second.first), home->second.second, bytes);
+        return;
+      }
       auto lo = std::lower_bound(chainRows_.begin(), chainRows_.end(), RowPointer{old, 0}.raw());
       for (; lo != chainRows_.end() && RowPointer::FromRaw(*lo).page == old; ++lo) {
         const RowSlot& s = page.slot(RowPointer::FromRaw(*lo).row);
@@ -701,7 +803,7 @@ class Compaction {
       if (!def.columns[c].isLongValue() || !f.present || f.data.size() < kLongValueHeaderSize) continue;
       if (U32(f.data, 0, where) & kLongValueInlineFlag) continue;
       PutU32(out, static_cast<std::size_t>(f.data.data() - row.data()) + 4,
-             NewRowPointer(U32(f.data, 4, where), "long value"));
+             NewLongRow(U32(f.data, 4, where), "long value"));
     }
   }
 
@@ -979,6 +1081,10 @@ class Compaction {
   std::set<std::uint32_t> newTableIds_;
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> indexOfPage_;  // -> (table, real index)
   std::set<std::uint32_t> longValuePages_;  // pages holding long value rows
+  std::map<std::uint32_t, std::uint32_t> longPageTable_;  // long-value page -> the table using it
+  std::set<std::uint32_t> sharedLongPages_;               // long-value pages more than one table uses
+  std::map<std::uint32_t, std::uint32_t> newLongRow_;     // long-value row -> its packed place, source numbering
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::size_t>> packedLongHome_;  // page -> (table, packed page)
   std::vector<IndexPlan> indexes_;
   std::map<std::uint32_t, std::size_t> rebuiltHome_;  // source page -> its rebuilt index in indexes_
   std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>> built_;  // rebuilt pages not yet written

@@ -7,6 +7,8 @@
 #include "jet/checker.h"
 #include "jet/compactor.h"
 #include "jet/connection_string.h"
+#include "jet/long_value.h"
+#include "jet/row.h"
 #include "jet/database.h"
 #include "jet/jet_engine.h"
 #include "jet/jet_error.h"
@@ -107,6 +109,37 @@ TEST_P(CompactFixture, CopyIsSoundCompleteAndStable) {
   EXPECT_EQ(PageCount(twice), PageCount(once));
 }
 
+// The distinct pages holding the long values that live rows reference:
+// what a page-for-page copy of the long values would keep.
+std::uint32_t LongValuePages(Database& db) {
+  std::set<std::uint32_t> pages;
+  for (const CatalogEntry& table : db.catalog().Tables()) {
+    const TableDef def = db.LoadTable(table.tablePage());
+    ForEachLiveRow(db.file(), def, [&](const RowLocation&, Bytes row) {
+      const std::vector<RawField> fields = SplitRow(def, row, table.name);
+      for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        if (!def.columns[c].isLongValue() || !fields[c].present || fields[c].data.empty()) continue;
+        const LongValueRef ref = ParseLongValueRef(fields[c].data, table.name);
+        if (ref.kind == LongValueKind::Inline) continue;
+        ForEachLongValueRow(db.file(), ref, table.name, [&](RowPointer at, Bytes) { pages.insert(at.page); });
+      }
+    });
+  }
+  return static_cast<std::uint32_t>(pages.size());
+}
+
+// Long values are repacked: the copy never spreads them over more pages than
+// the source did. The contract above proves the values identical and sound.
+TEST_P(CompactFixture, LongValuesNeverTakeMorePages) {
+  const fs::path source = Jet4Fixtures() / GetParam();
+  const std::string password = FixturePassword(GetParam());
+  ScratchDir dir;
+  const fs::path once = dir / "once.mdb";
+  Compact({source.string(), password, once.string(), password});
+  EXPECT_LE(LongValuePages(*Database::Open(once.string(), password)),
+            LongValuePages(*Database::Open(source.string(), password)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Jet4, CompactFixture, ::testing::ValuesIn(Jet4FixtureNames()),
                          [](const auto& info) { return TestName(info.param); });
 
@@ -149,6 +182,33 @@ TEST(CompactPassword, TooLongForJetIsRefusedWithoutDestination) {
     EXPECT_EQ(e.kind(), ErrorKind::BadConnectionString);
   }
   EXPECT_FALSE(fs::exists(out));
+}
+
+// Sources whose long values sit on sparse pages: after compaction they take
+// fewer pages, the copy stays sound and every memo and OLE value reads the same.
+TEST(CompactLongValues, SparsePagesArePackedTogether) {
+  const struct {
+    const char* fixture;
+    std::uint32_t before, after;
+  } cases[] = {
+      {"mdbreader-password-V2000_with-password.mdb", 4, 2},
+      {"queryTestV2000.mdb", 9, 6},
+      {"testIndexPropertiesV2000.mdb", 5, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const fs::path source = Jet4Fixtures() / c.fixture;
+    const std::string password = FixturePassword(c.fixture);
+    ScratchDir dir;
+    const fs::path once = dir / "once.mdb";
+    Compact({source.string(), password, once.string(), password});
+    auto before = Database::Open(source.string(), password);
+    auto after = Database::Open(once.string(), password);
+    EXPECT_EQ(LongValuePages(*before), c.before);
+    EXPECT_EQ(LongValuePages(*after), c.after);
+    for (const Finding& f : CheckDatabase(after->file()).findings) ADD_FAILURE() << f.Text();
+    EXPECT_EQ(AllRows(*after), AllRows(*before, TableIdMap(*before, *after)));
+  }
 }
 
 }  // namespace
