@@ -148,6 +148,65 @@ ByteVec TextKey(std::u16string_view text, bool ascending = true) {
   return key;
 }
 
+// Keys Access 2003 wrote for these texts (a Jackcess test database): letters
+// of several scripts, accents, kana flags, unprintable and control characters.
+TEST(IndexKey, GeneralTextAsAccessWroteIt) {
+  std::u16string latin1;  // U+0001..U+00FF
+  for (char16_t c = 1; c <= 0xFF; ++c) latin1.push_back(c);
+  struct Case {
+    std::u16string text;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {u"-1", "38 01 01 01 01 80 07 06 82 00"},
+      {u"\u00fcmlaut", "6f 60 5e 4a 6f 6d 01 13 00"},
+      {u"\u00e4\u00e4kk\u00f6si\u00e4", "4a 4a 5c 5c 64 6b 59 4a 01 13 13 02 02 13 02 02 13 00"},
+      {u"\u041c\u0438\u0440", "79 43 79 3b 79 48 01 00"},
+      {u"\u6f22\u5b57\u4eee\u540d\u4ea4\u3058\u308a\u6587",
+       "c0 b6 ac ac a0 0d a5 47 9f be 7f 13 7f 43 b6 f6 01 02 02 02 02 02 03 01 01 ff 02 80 ff 80 00"},
+      {u"3L9\u001d52\u0002_AB(\u00a5\u0005!!V",
+       "3c 5e 48 40 3a 2b 03 4a 4c 14 34 a9 09 09 71 01 01 01 01 80 13 06 1a 80 1b 06 04 80 2f 06 07 00"},
+      {u"\u03f0\u03b1\u1f76 \u03c4\u1f79\u03c4' \u1f10\u03b3\u1f7c \u039a\u1f7b\u03f0\u03bb\u03c9\u03c0\u03b1",
+       "79 15 79 0c 07 79 1e 79 1e 07 79 0e 07 79 15 79 15 79 16 79 23 79 1b 79 0c 01 03 02 02 02 02 02 02 02 02 03 "
+       "01 01 01 80 1b 06 80 00"},
+      {latin1,
+      "08 03 08 04 08 05 08 06 08 07 07 09 0a 0c 0e 10 12 14 16 18 2c 1a 1c 1e "
+      "36 38 3a 3c 3e 40 42 44 46 48 20 22 2e 30 32 24 26 4a 4c 4d 4f 51 53 55 "
+      "57 59 5b 5c 5e 60 62 64 66 68 69 6b 6d 6f 71 73 75 76 78 27 29 2a 2b 02 "
+      "2b 03 2b 07 4a 4c 4d 4f 51 53 55 57 59 5b 5c 5e 60 62 64 66 68 69 6b 6d "
+      "6f 71 73 75 76 78 2b 09 2b 0b 2b 0d 2b 0f 08 02 2b 10 34 a6 34 a7 34 a8 "
+      "34 a9 2b 11 34 aa 2b 12 34 ab 4a 33 05 34 ac 34 ad 2b 13 34 ae 33 04 3a "
+      "3c 2b 14 34 af 34 b0 34 b1 2b 15 38 64 33 07 37 12 37 16 37 1a 2b 16 4a "
+      "4a 4a 4a 4a 4a 4a 51 4d 51 51 51 51 59 59 59 59 4f 62 64 64 64 64 64 33 "
+      "09 64 6f 6f 6f 6f 76 6d 57 6b 6b 4a 4a 4a 4a 4a 4a 4a 51 4d 51 51 51 51 "
+      "59 59 59 59 4f 62 64 64 64 64 64 33 0a 64 6f 6f 6f 6f 76 6d 57 76 01 02 "
+      "02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 "
+      "02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 "
+      "02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 "
+      "02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 "
+      "02 02 02 02 02 02 02 02 02 02 02 03 02 02 02 02 02 02 02 02 02 02 02 02 "
+      "02 02 03 02 02 02 02 02 0f 0e 12 19 13 1a 02 1c 0f 0e 12 13 0f 0e 12 13 "
+      "68 19 0f 0e 12 19 13 02 21 0f 0e 12 13 0e 02 02 0f 0e 12 19 13 1a 02 1c "
+      "0f 0e 12 13 0f 0e 12 13 68 19 0f 0e 12 19 13 02 21 0f 0e 12 13 0e 02 13 "
+      "01 01 01 80 07 06 03 80 07 06 04 80 07 06 05 80 07 06 06 80 07 06 07 80 "
+      "07 06 08 80 07 06 09 80 07 06 0a 80 1b 06 0b 80 1b 06 0c 80 1b 06 0d 80 "
+      "1b 06 0e 80 1b 06 0f 80 1b 06 10 80 1b 06 11 80 1b 06 12 80 1b 06 13 80 "
+      "1b 06 14 80 1b 06 15 80 1b 06 16 80 1b 06 17 80 1b 06 18 80 1b 06 19 80 "
+      "1b 06 1a 80 1b 06 1b 80 1b 06 1c 80 37 06 80 80 4b 06 82 81 8f 06 1d 81 "
+      "8f 06 1e 81 8f 06 1f 81 8f 06 20 81 8f 06 21 81 8f 06 22 81 8f 06 23 81 "
+      "8f 06 24 81 8f 06 25 81 8f 06 26 81 8f 06 27 81 8f 06 28 81 8f 06 29 81 "
+      "8f 06 2a 81 8f 06 2b 81 8f 06 2c 81 8f 06 2d 81 8f 06 2e 81 8f 06 2f 81 "
+      "8f 06 30 81 8f 06 31 81 8f 06 32 81 8f 06 33 81 8f 06 34 81 8f 06 35 81 "
+      "8f 06 36 81 8f 06 37 81 8f 06 38 81 8f 06 39 81 8f 06 3a 81 8f 06 3b 81 "
+      "8f 06 3c 81 8f 06 3d 81 c3 06 83 00"},
+  };
+  for (const Case& c : cases) {
+    ByteVec key;
+    AppendGeneralTextKey(key, c.text, true);
+    EXPECT_EQ(Hex(key), c.expected) << "text of " << c.text.size() << " units";
+  }
+}
+
 TEST(IndexKey, GeneralTextCollation) {
   // The same key: case, trailing spaces, characters past the 255th.
   const std::u16string longText(255, u'x');
