@@ -86,6 +86,12 @@ TEST(IndexKey, ExactBytesPerType) {
       {"guid descending", ColumnType::Guid, false, guid,
        "80 fc fd fe ff fa fb f8 f9 09 f7 f6 f5 f4 f3 f2 f1 f0 f7"},
       {"binary 3 bytes", ColumnType::Binary, true, Binary{0xAA, 0xBB, 0xCC}, "7f aa bb cc 00 00 00 00 00 03"},
+      {"text", ColumnType::Text, true, std::string("ab"), "7f 4a 4c 01 00"},
+      // Inverted with an extra 0x00 inside, then a plain 0x00.
+      {"text descending", ColumnType::Text, false, std::string("ab"), "80 b5 b3 fe ff 00"},
+      // Two small kana: flags packed from the high bits, then the section's end.
+      {"small kana", ColumnType::Text, true, std::string("\xe3\x81\x81\xe3\x81\x81"),
+       "7f 7f 02 7f 02 01 01 01 a8 ff 02 80 ff 80 00"},
   };
   for (const Case& c : cases) EXPECT_EQ(Hex(Key(c.type, c.ascending, c.value)), c.expected) << c.name;
 }
@@ -239,6 +245,26 @@ TEST(IndexKey, GeneralTextCollation) {
   }
 }
 
+// A table whose column numbers have gaps (deleted columns), indexed in an
+// order of its own.
+TableDef ThreeColumnTable() {
+  TableDef def;
+  def.page = 7;
+  def.columns = {ColumnOf(ColumnType::Long), ColumnOf(ColumnType::Text), ColumnOf(ColumnType::Boolean)};
+  def.columns[0].number = 0;
+  def.columns[1].number = 2;
+  def.columns[2].number = 5;
+  return def;
+}
+
+TEST(IndexKey, MultiColumnKeysFollowTheIndexOrder) {
+  const TableDef def = ThreeColumnTable();
+  RealIndex index;
+  index.columns = {{5, true}, {2, false}, {0, true}};
+  const std::vector<Value> row = {Null{}, std::string("ab"), true};
+  EXPECT_EQ(Hex(EncodeIndexKey(def, index, row)), "7f 00 80 b5 b3 fe ff 00 00");
+}
+
 TEST(IndexKey, RefusesWhatItCannotEncode) {
   struct Case {
     const char* name;
@@ -262,6 +288,35 @@ TEST(IndexKey, RefusesWhatItCannotEncode) {
     ByteVec key;
     try {
       AppendIndexKeyColumn(key, c.column, true, c.value, c.order);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const JetError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << c.name;
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+
+  // Through a table: its text column's own sort order, and its columns.
+  struct TableCase {
+    const char* name;
+    std::uint16_t textSortOrder;
+    std::vector<IndexColumn> columns;
+    std::size_t values;
+    ErrorKind kind;
+    const char* message;
+  };
+  const std::vector<TableCase> tableCases = {
+      {"text column in another sort order", 2052, {{2, true}}, 3, ErrorKind::NotImplemented, "sort order 2052"},
+      {"index on a missing column", kGeneralSortOrderId, {{3, true}}, 3, ErrorKind::Corrupt, "column 3"},
+      {"row shorter than the table", kGeneralSortOrderId, {{0, true}}, 2, ErrorKind::Corrupt, "2 values for 3"},
+  };
+  for (const TableCase& c : tableCases) {
+    TableDef def = ThreeColumnTable();
+    def.columns[1].codePageOrSort = c.textSortOrder;
+    RealIndex index;
+    index.columns = c.columns;
+    const std::vector<Value> row = {std::int64_t{1}, std::string("ab"), true};
+    try {
+      EncodeIndexKey(def, index, std::vector<Value>(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(c.values)));
       ADD_FAILURE() << c.name << ": no error";
     } catch (const JetError& e) {
       EXPECT_EQ(e.kind(), c.kind) << c.name;
