@@ -20,8 +20,9 @@ constexpr std::uint8_t kBooleanFalse = 0xFF;
 constexpr std::size_t kSegmentSize = 8;
 constexpr std::uint8_t kMoreSegments = 0x09;
 
-// A Jet 4 table definition: the per-index row counts follow the fixed header,
-// then one descriptor per column.
+// Where a text column's sort order lies in a Jet 4 table definition (the
+// layout ReadTableDef parses; it keeps the locale id but not the version):
+// per-index row counts follow the fixed header, then one descriptor per column.
 constexpr std::size_t kFirstRealIndexCount = 63;
 constexpr std::size_t kRealIndexCountSize = 12;
 constexpr std::size_t kColumnDescriptorSize = 25;
@@ -106,7 +107,8 @@ void AppendNumeric(std::vector<std::uint8_t>& key, const Decimal& value, bool as
 }  // namespace
 
 bool IsGeneralSortOrder(TextSortOrder order) {
-  return (order.id == kGeneralSortOrderId || order.id == 0) && order.version == 0;
+  // No locale at all means the format's default, General.
+  return order.id == 0 || (order.id == kGeneralSortOrderId && order.version == 0);
 }
 
 TextSortOrder TextSortOrderOf(const TableDef& def, const Column& column) {

@@ -47,7 +47,8 @@ struct TextSortOrder {
 };
 inline constexpr std::uint16_t kGeneralSortOrderId = 1033;
 
-// Whether text keys in this sort order can be encoded: General, version 0.
+// Whether text keys in this sort order can be encoded: General version 0, or
+// no sort order recorded (Jet 4's default is General).
 bool IsGeneralSortOrder(TextSortOrder order);
 
 // The sort order stored in the column's descriptor within def.bytes (found
