@@ -15,17 +15,18 @@ Each line is a kind letter followed by comma-separated hex byte strings:
   S<inline>                 simple: the inline bytes alone
   G<inline>                 significant: as simple for this sort order
   I<inline>,<extra>         international: inline bytes plus an accent code
-  Z<inline>,<extra>,<flag>  international with a case flag (1 or empty)
+  Z<inline>,<extra>,<flag>  kana: as I, plus a flag (1: small kana, stored as 2;
+                            empty: any other, stored as 3)
   U<code>                   unprintable: no inline bytes, a trailing code
   P<modifier>               combining mark: added to the previous accent code
   X                         ignored
 A hex string of odd length has lost a leading zero.
 
-The 65,536 lines compress into runs of characters of one kind whose inline
+The 63,488 lines compress into runs of characters of one kind whose inline
 code grows by a constant step, so the generated file stays small.
 
 Usage: gen_index_key_general_table.py <jackcess checkout> [<jackcess commit>]
-Writes jet/index_key_general_table.cpp beside this script's project.
+Writes the table into the jet/ folder of the project holding this script.
 """
 
 import os
