@@ -33,7 +33,10 @@ echo "built $deb ($(du -k "$deb" | cut -f1) KiB)"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for lib in libqt6widgets6 libqt6serialport6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
-  [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib"
+  case ", $depends," in
+    *", $lib "* | *", $lib,"*) ;;
+    *) fail "Depends lacks $lib" ;;
+  esac
 done
 
 dest=$scratch/root
@@ -47,7 +50,7 @@ for f in bin/printdesk bin/datatidy bin/jetutil bin/receipt-sim \
   [ -s "$usr/$f" ] || fail "the package lacks /usr/$f"
 done
 for program in printdesk datatidy jetutil receipt-sim; do
-  if ldd "$usr/bin/$program" | grep -q 'not found'; then
+  if ldd "$usr/bin/$program" | grep 'not found' >/dev/null; then
     ldd "$usr/bin/$program" >&2
     fail "$program needs a library that is not installed"
   fi
@@ -60,13 +63,13 @@ zcat "$usr/share/man/man1/jetutil.1.gz" | groff -man -Tutf8 -ww -z 2>"$scratch/m
 # The installed tools.
 jetutil=$usr/bin/jetutil
 [ "$("$jetutil" --version)" = "jetutil $version" ] || fail "jetutil --version: $("$jetutil" --version)"
-"$jetutil" --help | grep -q '^usage: jetutil ' || fail "jetutil --help prints no usage"
+"$jetutil" --help | grep '^usage: jetutil ' >/dev/null || fail "jetutil --help prints no usage"
 status=0; "$jetutil" frobnicate >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "jetutil with an unknown command exits $status, not 2"
 expected=$'format: Jet 4\npages: 72\nfree pages: 3\nencoded: no\npassword: none\ntables: 3\nrows: 11'
 [ "$(env -u JETUTIL_PASSWORD "$jetutil" info "$fixtures/jet4/indexTestV2000.mdb")" = "$expected" ] ||
   fail "installed jetutil info gives other output"
-"$usr/bin/receipt-sim" --help | grep -q '^usage: receipt-sim' || fail "receipt-sim --help prints no usage"
+"$usr/bin/receipt-sim" --help | grep '^usage: receipt-sim' >/dev/null || fail "receipt-sim --help prints no usage"
 echo "installed jetutil $version: --version, --help, info on a test database; receipt-sim --help"
 
 # The windows, on a display of their own (not the offscreen platform of the
