@@ -29,10 +29,6 @@ inline std::uint16_t U16(Bytes d, std::size_t off, const std::string& where) {
   RequireRange(d, off, 2, where);
   return static_cast<std::uint16_t>(d[off] | (d[off + 1] << 8));
 }
-inline std::uint32_t U24(Bytes d, std::size_t off, const std::string& where) {
-  RequireRange(d, off, 3, where);
-  return d[off] | (std::uint32_t{d[off + 1]} << 8) | (std::uint32_t{d[off + 2]} << 16);
-}
 inline std::uint32_t U32(Bytes d, std::size_t off, const std::string& where) {
   RequireRange(d, off, 4, where);
   return d[off] | (std::uint32_t{d[off + 1]} << 8) | (std::uint32_t{d[off + 2]} << 16) |

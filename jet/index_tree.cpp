@@ -149,10 +149,4 @@ void IndexTree::ForEachEntry(const std::function<void(const IndexEntry&)>& fn) c
   Walk(forward);
 }
 
-std::vector<IndexEntry> IndexTree::Entries() const {
-  std::vector<IndexEntry> out;
-  ForEachEntry([&](const IndexEntry& e) { out.push_back(e); });
-  return out;
-}
-
 }  // namespace jet

@@ -44,9 +44,6 @@ class IndexTree {
   // Every leaf entry in order; the compactor rebuilds indexes from these.
   void ForEachEntry(const std::function<void(const IndexEntry&)>& fn) const;
 
-  // The whole tree's leaf entries (small indexes and tests).
-  std::vector<IndexEntry> Entries() const;
-
  private:
   ReadIndexPageFn readPage_;
   std::uint32_t rootPage_;

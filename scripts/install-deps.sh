@@ -8,7 +8,7 @@ base=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-serialport-dev libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       fonts-wqy-zenhei xvfb xauth xdotool imagemagick)
-test_extra=(mdbtools clang libclang-rt-14-dev)
+test_extra=(mdbtools clang libclang-rt-14-dev desktop-file-utils groff-base)
 windows_extra=(g++-mingw-w64-x86-64-posix googletest wine64)
 
 wanted=("${base[@]}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a warnings-clean release build, the same tests
-# under AddressSanitizer+UndefinedBehaviorSanitizer, the threaded tests under
-# ThreadSanitizer, the fuzz targets, and the Windows build under Wine.
+# Builds and runs every test: a warnings-clean release build, its Debian
+# package installed and run, the same tests under AddressSanitizer+
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the
+# fuzz targets, and the Windows build under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,6 +22,9 @@ leg "release build and tests"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure -j"$jobs"
+
+leg "Debian package of the release build, installed into a throw-away root"
+bash scripts/package-check.sh build/release
 
 leg "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined -DBUILD_BENCHMARKS=OFF

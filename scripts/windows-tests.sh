@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows leg: cross-builds the Qt-free core, jetutil.exe and the tests of
-# the Windows code paths with mingw-w64, and runs them under Wine in a
-# throw-away prefix whose LPT1 is a plain file.
+# the Windows code paths with mingw-w64, packs the ZIP that can be had without
+# Qt, and runs the tests under Wine in a throw-away prefix whose LPT1 is a
+# plain file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -32,4 +33,19 @@ cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DBUILD_GUI=OFF -DBUILD_TOOLS=OFF -DBUILD_BENCHMARKS=OFF -DWARNINGS_AS_ERRORS=ON
 cmake --build build/windows -j"$(nproc)"
+
+# The ZIP as far as it can be made without Qt: jetutil.exe at the top with
+# data\ and the notes beside it, and the packed jetutil.exe runs.
+rm -f build/windows/printdesk-datatidy-*.zip
+(cd build/windows && cpack -G ZIP >/dev/null)
+mkdir "$scratch/zip"
+(cd "$scratch/zip" && cmake -E tar xf "$root"/build/windows/printdesk-datatidy-*.zip)
+top=$(echo "$scratch"/zip/printdesk-datatidy-*)
+for f in jetutil.exe data README.md docs/jetutil.md; do
+  [ -e "$top/$f" ] || { echo "windows-tests: the ZIP lacks $f" >&2; exit 1; }
+done
+"$wine" "$top/jetutil.exe" --version | tr -d '\r' | grep -qx 'jetutil [0-9.]*' ||
+  { echo "windows-tests: the packed jetutil.exe does not run" >&2; exit 1; }
+echo "$(basename "$top").zip: jetutil.exe, data\\, README.md and docs\\; its jetutil.exe runs"
+
 ctest --test-dir build/windows --output-on-failure -j1

@@ -55,7 +55,19 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: jetutil info DB | dump DB [TABLE...] | check DB | compact SRC DST\n"
-    "  the password comes from JETUTIL_PASSWORD or --password-file FILE (- for standard input)\n";
+    "  the password comes from JETUTIL_PASSWORD or --password-file FILE (- for standard input)\n"
+    "\n"
+    "  info DB               format, pages, free pages, encoding, password, tables, rows\n"
+    "  dump DB [TABLE...]    the rows of the named tables (default: every user table),\n"
+    "                        one tab-separated line each, UTF-8\n"
+    "  check DB              every structural finding, one a line; exit 1 if there is any\n"
+    "  compact SRC DST       write a compacted copy of SRC to DST, which must not exist;\n"
+    "                        its password: JETUTIL_NEW_PASSWORD or --new-password-file FILE,\n"
+    "                        otherwise the source's\n"
+    "  --help, --version     this text; the version\n"
+    "\n"
+    "Exit status: 0 done, 1 the database cannot be read or the operation failed,\n"
+    "2 a command line that does not fit.\n";
 
 }  // namespace
 
@@ -65,6 +77,10 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    std::printf("jetutil %s\n", JETUTIL_VERSION);
+    return 0;
   }
   std::string command = args[0];
   args.erase(args.begin());

@@ -117,6 +117,39 @@ TEST(ReaderJetutil, DumpPrintsHeaderAndOneLinePerRow) {
   EXPECT_NE(named.out.find("\ntable\tMSysAccessObjects\t"), std::string::npos);
 }
 
+// Help and version go to standard output with status 0, so that they can be
+// piped; a command line that does not fit shows the usage on standard error
+// with status 2, and nothing on standard output.
+TEST(ReaderJetutil, HelpVersionAndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string outStart, errStart;
+  };
+  for (const Case& c : {Case{{"--help"}, 0, "usage: jetutil info DB", ""},
+                        Case{{"-h"}, 0, "usage: jetutil info DB", ""},
+                        Case{{"--version"}, 0, "jetutil ", ""},
+                        Case{{}, 2, "", "usage: jetutil info DB"},
+                        Case{{"--verbose"}, 2, "", "jetutil: unknown command \"--verbose\"\nusage: "},
+                        Case{{"check"}, 2, "", "jetutil check: usage: jetutil check DB\n"}}) {
+    Outcome o = Jetutil(c.args);
+    const std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(o.status, c.status) << label;
+    EXPECT_EQ(o.out.rfind(c.outStart, 0), 0u) << label << ": " << o.out;
+    EXPECT_EQ(o.err.rfind(c.errStart, 0), 0u) << label << ": " << o.err;
+    if (c.outStart.empty()) {
+      EXPECT_EQ(o.out, "") << label;
+    }
+    if (c.errStart.empty()) {
+      EXPECT_EQ(o.err, "") << label;
+    }
+  }
+  // The version is one line, "jetutil MAJOR.MINOR".
+  const std::string version = Jetutil({"--version"}).out;
+  EXPECT_TRUE(OneLine(version)) << version;
+  EXPECT_NE(version.find_first_of("0123456789"), std::string::npos) << version;
+}
+
 }  // namespace
 }  // namespace jet
 #endif

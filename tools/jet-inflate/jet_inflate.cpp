@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -176,11 +177,23 @@ int Inflate(const std::string& src, const std::string& dst, std::uint64_t megaby
   return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: jet-inflate SRC DST MEGABYTES [TABLE]\n"
+    "  copies the Jet 4 database SRC to DST (which must not exist) and grows the copy\n"
+    "  to about MEGABYTES with copies of one live row of TABLE, some of them deleted,\n"
+    "  and free pages. Without TABLE: the first user table without indexes that has a\n"
+    "  row with no long value outside it. The password of SRC comes from\n"
+    "  JETUTIL_PASSWORD. A test tool: DST is for tests and benchmarks.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: jet-inflate SRC DST MEGABYTES [TABLE]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   try {

@@ -5,6 +5,7 @@
 //
 //   receipt-sim [--serial-link PATH] [--parallel PATH] [--transcript FILE]
 //               [--png FILE] [--quiet]
+//   receipt-sim --help
 //
 // It runs until SIGINT, SIGTERM or SIGHUP.
 
@@ -40,6 +41,7 @@ const char kUsage[] =
     "  --transcript FILE   write what is printed to FILE (UTF-8, one event a line)\n"
     "  --png FILE          on exit, draw the printed receipt roll into FILE\n"
     "  --quiet             do not echo the transcript on standard output\n"
+    "  --help              show this text\n"
     "Runs until interrupted (SIGINT, SIGTERM or SIGHUP).\n";
 
 struct Options {
@@ -111,6 +113,10 @@ class Printer {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << kUsage;
+    return 0;
+  }
   const std::optional<Options> options = ParseArguments(argc, argv);
   if (!options) {
     std::cerr << kUsage;
