@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "child_process.h"
 #include "datatidy/core/compact_jet_database.h"
@@ -85,6 +86,15 @@ pid_t StartWriter(Writer writer, const fs::path& db, std::size_t offset, char* r
   return pid;
 }
 
+// Whether this filesystem grants this process a lease on `file`.
+bool LeasesWork(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool granted = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  ::close(fd);
+  return granted;
+}
+
 class UnlockedWriterTest : public ScratchDir, public ::testing::WithParamInterface<WriterCase> {};
 
 // The run fails, the database holds exactly what the writer wrote, and
@@ -93,6 +103,8 @@ TEST_P(UnlockedWriterTest, RunFailsAndTheWritersChangeIsKept) {
   const WriterCase& c = GetParam();
   if (c.withoutLease && !IsRoot()) GTEST_SKIP() << "needs root to give the database to another user";
   const fs::path db = PlaceDatabase();
+  // Where the filesystem grants no lease, stamps alone catch the writer.
+  const bool leased = !c.withoutLease && LeasesWork(db);
   std::string expected = ReadAll(db);
   const std::size_t offset = expected.size() / 2;
   expected.replace(offset, kChange.size(), kChange);
@@ -114,7 +126,7 @@ TEST_P(UnlockedWriterTest, RunFailsAndTheWritersChangeIsKept) {
     int status = 0;
     if (writer > 0) ::waitpid(writer, &status, 0);
     if (writer <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    if (c.writer == Writer::InPlace && report != (c.withoutLease ? kWrote : kBrokeLease)) return -3;
+    if (c.writer == Writer::InPlace && report != (leased ? kBrokeLease : kWrote)) return -3;
     return outcome;
   };
   // Without the lease the run is a child that lost the right to lease the
@@ -130,7 +142,7 @@ TEST_P(UnlockedWriterTest, RunFailsAndTheWritersChangeIsKept) {
 INSTANTIATE_TEST_SUITE_P(
     Writers, UnlockedWriterTest,
     ::testing::Values(
-        WriterCase{"InPlaceWhileTheEngineReads", Writer::InPlace, CompactStep::Compacted, false},
+        WriterCase{"InPlaceOnceTheCopyIsWritten", Writer::InPlace, CompactStep::Compacted, false},
         WriterCase{"InPlaceBeforeTheRename", Writer::InPlace, CompactStep::Verified, false},
         WriterCase{"InPlaceWithoutLease", Writer::InPlace, CompactStep::Verified, true},
         WriterCase{"RenamedOverBeforeTheRename", Writer::ReplaceByRename, CompactStep::Verified, false}),
