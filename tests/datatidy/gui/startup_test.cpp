@@ -45,7 +45,7 @@ TEST_F(StartupTest, ProgramFolderIsWhereItWasStartedFrom) {
 
 TEST_F(StartupTest, DatabaseFromArgumentSettingOrBesideTheProgram) {
   const QString program = root_ + QStringLiteral("/app");
-  const QString working = root_ + QStringLiteral("/work");
+  const QString working = root_ + QStringLiteral("/current");
   const QString iniWithPath = root_ + QStringLiteral("/with.ini");
   const QString iniAbsolute = root_ + QStringLiteral("/absolute.ini");
   const QString iniWithout = root_ + QStringLiteral("/without.ini");
