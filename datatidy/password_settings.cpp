@@ -1,6 +1,7 @@
 #include "datatidy/password_settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -20,10 +21,16 @@ QString PasswordSettings::DefaultPath() {
 
 PasswordSettings::Loaded PasswordSettings::Load() const {
   if (!QFileInfo::exists(path_)) return {};
+  // QSettings reads an unreadable file as an empty one; the operator must
+  // hear of it instead of being asked for a password that is configured.
+  if (QFile file(path_); !file.open(QIODevice::ReadOnly)) return {Status::CannotRead, {}};
   if (datatidy::IsReadableByOthers(path_.toStdString())) return {Status::ReadableByOthers, {}};
 
-  const QString stored = QSettings(path_, QSettings::IniFormat).value(kKey).toString();
-  if (stored.isEmpty()) return {};
+  const QSettings settings(path_, QSettings::IniFormat);
+  if (settings.status() != QSettings::NoError) return {Status::CannotRead, {}};
+  if (!settings.contains(kKey)) return {};
+  const QString stored = settings.value(kKey).toString();
+  if (stored.isEmpty()) return {Status::Ok, {}};
   const std::optional<std::string> password = datatidy::UnprotectPassword(stored.toStdString());
   if (!password) return {Status::Unreadable, {}};
   Loaded loaded{Status::Ok, QString::fromStdString(*password)};
@@ -39,7 +46,12 @@ bool PasswordSettings::Save(const QString& password) const {
     datatidy::RestrictToOwner(path_.toStdString());
     {
       QSettings settings(path_, QSettings::IniFormat);
-      settings.setValue(kKey, QString::fromStdString(datatidy::ProtectPassword(password.toStdString())));
+      // An empty password has nothing to protect; stored empty, it says
+      // that the database has none.
+      const QString stored =
+          password.isEmpty() ? QStringLiteral("")
+                             : QString::fromStdString(datatidy::ProtectPassword(password.toStdString()));
+      settings.setValue(kKey, stored);
       settings.sync();
       if (settings.status() != QSettings::NoError) return false;
     }

@@ -11,6 +11,7 @@ class PasswordSettings {
     NotSet,
     ReadableByOthers,  // refused: a password file must be the owner's alone
     Unreadable,        // protected for another user or machine, or damaged
+    CannotRead,        // the file is there but cannot be read
   };
   struct Loaded {
     Status status = Status::NotSet;
@@ -23,7 +24,8 @@ class PasswordSettings {
   const QString& path() const { return path_; }
 
   // A plain value that an administrator wrote where the protected form is
-  // expected (Windows) is rewritten protected on first use.
+  // expected (Windows) is rewritten protected on first use. An empty value
+  // is a database without a password (Ok, empty); no key is NotSet.
   Loaded Load() const;
   bool Save(const QString& password) const;
 

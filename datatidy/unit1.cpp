@@ -11,10 +11,14 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
+
+#include <utility>
 
 #include "datatidy/core/compact_jet_database.h"
 #include "datatidy/password_settings.h"
@@ -23,6 +27,11 @@ namespace {
 
 const QString kSuccess = QStringLiteral("数据优化成功!");
 const QString kFailure = QStringLiteral("数据优化失败，请确定所有数据窗口都已经关闭!");
+const QString kStoredPasswordRefused = QStringLiteral("已保存的数据库密码无法打开数据库。");
+// Set on every standard button we show, so that they read in Chinese even
+// where Qt's own translations are missing.
+const QString kOk = QStringLiteral("确定");
+const QString kCancel = QStringLiteral("取消");
 
 // The close glyph: a red disc with a white cross on a transparent ground.
 QPixmap CloseGlyph() {
@@ -69,7 +78,8 @@ TForm1::TForm1(QWidget* parent)
   Panel1 = MakePanel(this, QRect(0, 66, 409, 51));
   Panel1->setObjectName(QStringLiteral("Panel1"));
 
-  Memo1 = new QPlainTextEdit(Panel2);
+  Memo1 = new QTextEdit(Panel2);
+  Memo1->setAcceptRichText(false);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(8, 8, 393, 50);
   Memo1->setFrameStyle(QFrame::NoFrame);
@@ -77,7 +87,7 @@ TForm1::TForm1(QWidget* parent)
   Memo1->viewport()->setBackgroundRole(QPalette::Button);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setLineWrapMode(QTextEdit::NoWrap);
   Memo1->setTabChangesFocus(true);
   Memo1->document()->setDocumentMargin(0);
   QFont memoFont;
@@ -88,6 +98,15 @@ TForm1::TForm1(QWidget* parent)
   Memo1->setPlainText(QStringLiteral("该操作的目的:优化整理系统数据,释放多余空间,使系统\n"
                                      "处于最好的运行环境下,点击\"开始优化\"按钮开始进行优\n"
                                      "化操作!"));
+  // 宋体 at 16 px has 16 px lines, so its three lines fit the 50 px memo;
+  // the Chinese fonts of other systems have taller ones. The lines keep
+  // 宋体's spacing whatever font stands in (a rich-text edit, because the
+  // plain one ignores line heights).
+  QTextCursor everything(Memo1->document());
+  everything.select(QTextCursor::Document);
+  QTextBlockFormat lines;
+  lines.setLineHeight(16, QTextBlockFormat::FixedHeight);
+  everything.mergeBlockFormat(lines);
 
   BitBtn2 = new QPushButton(QStringLiteral("开始优化(&S)"), Panel1);
   BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
@@ -136,31 +155,40 @@ void TForm1::BitBtn2Click() {
   if (compacting()) return;
   const PasswordSettings settings(settingsPath_);
   const PasswordSettings::Loaded loaded = settings.Load();
+  const QString iniPath = QDir::toNativeSeparators(settings.path());
   switch (loaded.status) {
     case PasswordSettings::Status::Ok:
-      StartCompaction(loaded.password, false);
+      StartCompaction(loaded.password, PasswordSource::Stored);
       return;
     case PasswordSettings::Status::ReadableByOthers:
       ShowMessage(QStringLiteral("设置文件 %1 可以被其他用户读取，其中的数据库密码已拒绝使用。"
                                  "请将该文件设为仅所有者可读写(chmod 600)后重试。")
-                      .arg(QDir::toNativeSeparators(settings.path())));
+                      .arg(iniPath));
       return;
     case PasswordSettings::Status::Unreadable:
-      ShowMessage(QStringLiteral("设置文件 %1 中的数据库密码无法解密，请删除该项后重新设置。")
-                      .arg(QDir::toNativeSeparators(settings.path())));
+      ShowMessage(QStringLiteral("设置文件 %1 中的数据库密码无法解密，请删除该项后重新设置。").arg(iniPath));
+      return;
+    case PasswordSettings::Status::CannotRead:
+      ShowMessage(QStringLiteral("无法读取设置文件 %1，请检查该文件的权限。").arg(iniPath));
       return;
     case PasswordSettings::Status::NotSet:
-      break;
+      AskPassword(QString());
+      return;
   }
+}
 
+void TForm1::AskPassword(const QString& note) {
   auto* prompt = new QInputDialog(this);
   prompt->setAttribute(Qt::WA_DeleteOnClose);
   prompt->setObjectName(QStringLiteral("PasswordPrompt"));
   prompt->setWindowTitle(QStringLiteral("提示"));
-  prompt->setLabelText(QStringLiteral("请输入数据库密码:"));
+  const QString ask = QStringLiteral("请输入数据库密码:");
+  prompt->setLabelText(note.isEmpty() ? ask : note + u'\n' + ask);
   prompt->setTextEchoMode(QLineEdit::Password);
+  prompt->setOkButtonText(kOk);
+  prompt->setCancelButtonText(kCancel);
   connect(prompt, &QInputDialog::textValueSelected, this,
-          [this](const QString& password) { StartCompaction(password, true); });
+          [this](const QString& password) { StartCompaction(password, PasswordSource::Typed); });
   prompt->open();
 }
 
@@ -188,21 +216,23 @@ void TForm1::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-void TForm1::StartCompaction(const QString& password, bool savePassword) {
-  BitBtn2->setEnabled(false);
-  BitBtn3->setEnabled(false);
+void TForm1::StartCompaction(const QString& password, PasswordSource source) {
+  // The buttons stay as they are, so the focus stays where the operator put
+  // it (a disabled button would hand it on to the memo); while the run lasts
+  // they do nothing, and nothing typed changes the memo.
+  Memo1->setReadOnly(true);
   ProgressBar1->setRange(0, 0);  // busy until the engine's copy is written
   ProgressBar1->show();
   pendingPassword_ = password;
-  savePassword_ = savePassword;
+  passwordSource_ = source;
 
   progress_ = std::make_unique<Progress>();
   worker_ = std::thread([progress = progress_.get(), path = databasePath_.toStdString(),
                          secret = password.toStdString()] {
-    progress->ok = datatidy::CompactJetDatabase(
+    progress->outcome = static_cast<int>(datatidy::TryCompactJetDatabase(
         path, secret, [progress](datatidy::CompactStep step, const std::string&) {
           progress->step = static_cast<int>(step);
-        });
+        }));
     progress->finished = true;
   });
   pollTimer_->start();
@@ -218,15 +248,18 @@ void TForm1::PollCompaction() {
 
   pollTimer_->stop();
   worker_.join();
-  const bool ok = progress_->ok;
+  const auto outcome = static_cast<datatidy::CompactOutcome>(progress_->outcome);
   progress_.reset();
   ProgressBar1->hide();
-  BitBtn2->setEnabled(true);
-  BitBtn3->setEnabled(true);
-  BitBtn2->setFocus();
+  Memo1->setReadOnly(false);
+  const QString password = std::exchange(pendingPassword_, QString());
+  if (passwordSource_ == PasswordSource::Stored && outcome == datatidy::CompactOutcome::WrongPassword) {
+    AskPassword(kStoredPasswordRefused);
+    return;
+  }
   // Only a password that has just opened the database is worth keeping.
-  if (ok && savePassword_) PasswordSettings(settingsPath_).Save(pendingPassword_);
-  pendingPassword_.clear();
+  const bool ok = outcome == datatidy::CompactOutcome::Compacted;
+  if (ok && passwordSource_ == PasswordSource::Typed) PasswordSettings(settingsPath_).Save(password);
   ShowMessage(ok ? kSuccess : kFailure);
 }
 
@@ -236,5 +269,6 @@ void TForm1::ShowMessage(const QString& text) {
                               owner ? owner : this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName(QStringLiteral("MessageBox"));
+  box->button(QMessageBox::Ok)->setText(kOk);
   box->open();
 }

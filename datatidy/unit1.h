@@ -10,7 +10,7 @@
 #include <thread>
 
 class QFrame;
-class QPlainTextEdit;
+class QTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -22,7 +22,8 @@ class TForm1 : public QDialog {
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // "data/bizmain.mdb" in the directory of the running executable.
+  // "data/bizmain.mdb" in the directory of the running executable; main()
+  // chooses the database as the program was started (see startup.h).
   static QString DefaultDatabasePath();
 
   const QString& databasePath() const { return databasePath_; }
@@ -32,7 +33,7 @@ class TForm1 : public QDialog {
   bool compacting() const { return worker_.joinable(); }
 
   QFrame* Panel2;
-  QPlainTextEdit* Memo1;
+  QTextEdit* Memo1;
   QFrame* Panel1;
   QPushButton* BitBtn2;
   QPushButton* BitBtn3;
@@ -53,10 +54,15 @@ class TForm1 : public QDialog {
   struct Progress {
     std::atomic<int> step{-1};
     std::atomic<bool> finished{false};
-    bool ok = false;  // written before `finished` is set
+    int outcome = 0;  // a datatidy::CompactOutcome, written before `finished` is set
   };
 
-  void StartCompaction(const QString& password, bool savePassword);
+  // Where the password of a run came from: a stored one that fails is asked
+  // for again; a typed one is saved once it has opened the database.
+  enum class PasswordSource { Stored, Typed };
+
+  void AskPassword(const QString& note);
+  void StartCompaction(const QString& password, PasswordSource source);
   void PollCompaction();
   void ShowMessage(const QString& text);
 
@@ -65,6 +71,6 @@ class TForm1 : public QDialog {
   QTimer* pollTimer_;
   std::thread worker_;
   std::unique_ptr<Progress> progress_;
-  QString pendingPassword_;  // saved once it has opened the database
-  bool savePassword_ = false;
+  QString pendingPassword_;
+  PasswordSource passwordSource_ = PasswordSource::Stored;
 };

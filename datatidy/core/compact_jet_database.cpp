@@ -1,11 +1,10 @@
 #include "datatidy/core/compact_jet_database.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include "datatidy/core/copy_names.h"
 #include "datatidy/core/database_files.h"
 #include "jet/connection_string.h"
 #include "jet/jet_engine.h"
@@ -25,22 +24,14 @@ std::string Utf8FromPath(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// Copies named by ReserveCopyName: "~CPxxxxxx.tmp" here, "~CPxxxx.TMP" from
-// Windows. A crash can leave one behind; it holds business data, so the next
-// compaction of the same directory deletes it.
-bool IsLeftoverCopyName(const std::string& name) {
-  if (name.size() < 8 || name.size() > 13 || name.compare(0, 3, "~CP") != 0) return false;
-  std::string tail = name.substr(name.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return tail == ".tmp";
-}
-
+// A crash can leave one of our copies behind; it holds business data, so the
+// next compaction of the same directory deletes it, unless a process (another
+// run of ours) still has it open. Other programs' "~CP" files are not ours.
 void RemoveLeftoverCopies(const fs::path& directory) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(directory, ec)) {
-    if (IsLeftoverCopyName(Utf8FromPath(entry.path().filename())))
-      RemoveFileQuietly(Utf8FromPath(entry.path()));
+    if (IsOurCopyName(Utf8FromPath(entry.path().filename())))
+      RemoveIfUnused(Utf8FromPath(entry.path()));
   }
 }
 
@@ -59,7 +50,12 @@ class CopyFileGuard {
 
 class CompactionFailed : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  CompactionFailed(CompactOutcome outcome, const std::string& what)
+      : std::runtime_error(what), outcome_(outcome) {}
+  CompactOutcome outcome() const { return outcome_; }
+
+ private:
+  CompactOutcome outcome_;
 };
 
 void Compact(const std::string& databasePath, const std::string& password,
@@ -69,16 +65,24 @@ void Compact(const std::string& databasePath, const std::string& password,
     if (observer) observer(step, copyPath);
   };
 
-  if (databasePath.empty()) throw CompactionFailed("no database given");
-  const fs::path database = fs::absolute(PathFromUtf8(databasePath));
+  if (databasePath.empty()) throw CompactionFailed(CompactOutcome::Missing, "no database given");
+  // A link is resolved once, here: everything below works on the file it
+  // names and in that file's folder, so the link itself stays a link.
+  std::error_code ec;
+  fs::path database = fs::canonical(fs::absolute(PathFromUtf8(databasePath)), ec);
+  if (ec == std::errc::no_such_file_or_directory)
+    throw CompactionFailed(CompactOutcome::Missing, "the database does not exist");
+  if (ec) database = fs::absolute(PathFromUtf8(databasePath));
   const std::string target = Utf8FromPath(database);
 
   DatabaseLock lock;
   switch (lock.Acquire(target)) {
     case LockOutcome::Locked: break;
-    case LockOutcome::Missing: throw CompactionFailed("the database does not exist");
-    case LockOutcome::InUse: throw CompactionFailed("the database is in use");
-    case LockOutcome::Failed: throw CompactionFailed("the database cannot be locked");
+    case LockOutcome::Missing: throw CompactionFailed(CompactOutcome::Missing, "the database does not exist");
+    case LockOutcome::InUse: throw CompactionFailed(CompactOutcome::InUse, "the database is in use");
+    case LockOutcome::NotWritable:
+      throw CompactionFailed(CompactOutcome::NotWritable, "the database is read-only");
+    case LockOutcome::Failed: throw CompactionFailed(CompactOutcome::Failed, "the database cannot be locked");
   }
   reached(CompactStep::Locked);
 
@@ -92,18 +96,26 @@ void Compact(const std::string& databasePath, const std::string& password,
   copyPath = ReserveCopyName(Utf8FromPath(database.parent_path()));
   CopyFileGuard removeCopy(copyPath);
 
-  jet::JetEngine engine;
-  engine.CompactDatabase(jet::BuildConnectionString(target, password),
-                         jet::BuildConnectionString(copyPath, password));
+  {
+    const CopyCreationMode privateCopy(lock);
+    jet::JetEngine engine;
+    engine.CompactDatabase(jet::BuildConnectionString(target, password),
+                           jet::BuildConnectionString(copyPath, password));
+  }
   reached(CompactStep::Compacted);
+  // A writer that ignored the lock while the engine read: stop before more
+  // work, so that it can go on.
+  lock.ExpectUnchanged();
+  KeepOwnerAndMode(copyPath, lock);
 
   FlushFile(copyPath);
   reached(CompactStep::Flushed);
 
   const jet::DatabaseReport copy = jet::VerifyDatabase(copyPath, password);
-  if (!copy.findings.empty()) throw CompactionFailed("the compacted copy fails the checker");
+  if (!copy.findings.empty())
+    throw CompactionFailed(CompactOutcome::Failed, "the compacted copy fails the checker");
   if (copy.rowCounts != source.rowCounts)
-    throw CompactionFailed("the compacted copy lost or gained rows");
+    throw CompactionFailed(CompactOutcome::Failed, "the compacted copy lost or gained rows");
   reached(CompactStep::Verified);
 
   ReplaceWithBackup(target, copyPath, target + ".bak", lock, reached);
@@ -119,11 +131,27 @@ bool CompactJetDatabase(const std::string& databasePath, const std::string& pass
 
 bool CompactJetDatabase(const std::string& databasePath, const std::string& password,
                         const CompactObserver& observer) {
+  return TryCompactJetDatabase(databasePath, password, observer) == CompactOutcome::Compacted;
+}
+
+CompactOutcome TryCompactJetDatabase(const std::string& databasePath, const std::string& password,
+                                     const CompactObserver& observer) {
   try {
     Compact(databasePath, password, observer);
-    return true;
+    return CompactOutcome::Compacted;
+  } catch (const CompactionFailed& failure) {
+    return failure.outcome();
+  } catch (const DatabaseChanged&) {
+    return CompactOutcome::Changed;
+  } catch (const jet::JetError& error) {
+    switch (error.kind()) {
+      case jet::ErrorKind::WrongPassword: return CompactOutcome::WrongPassword;
+      case jet::ErrorKind::InUse: return CompactOutcome::InUse;
+      case jet::ErrorKind::NotFound: return CompactOutcome::Missing;
+      default: return CompactOutcome::Failed;
+    }
   } catch (...) {
-    return false;
+    return CompactOutcome::Failed;
   }
 }
 

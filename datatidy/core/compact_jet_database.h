@@ -25,13 +25,30 @@ inline constexpr int kCompactStepCount = 7;
 // of the compacted copy. Anything it throws makes the compaction fail.
 using CompactObserver = std::function<void(CompactStep step, const std::string& copyPath)>;
 
+// How a compaction ended. Only the dialog's choice of what to ask next
+// depends on it; the operator sees one failure message for all failures.
+enum class CompactOutcome {
+  Compacted,
+  Missing,        // no database file (or a link to nothing)
+  InUse,          // another process has it, or its ".ldb", open or locked
+  NotWritable,    // the user may not write the database
+  WrongPassword,  // the password did not open it
+  Changed,        // someone wrote to or replaced it while the compaction ran
+  Failed,         // anything else: a bad copy, an I/O error, an owner not kept
+};
+
 // True when the database was compacted, verified and atomically written over
 // the original, whose previous content is kept as "<database>.bak". False for
 // every failure (missing file, wrong password, database in use, a copy that
 // fails verification, an I/O error); the database is then left as it was.
-// Raises nothing.
+// A symbolic link is resolved once: the file it names is compacted in its own
+// folder and the link stays as it was. Raises nothing.
 bool CompactJetDatabase(const std::string& databasePath, const std::string& password);
 bool CompactJetDatabase(const std::string& databasePath, const std::string& password,
                         const CompactObserver& observer);
+
+// The same, telling why it failed.
+CompactOutcome TryCompactJetDatabase(const std::string& databasePath, const std::string& password,
+                                     const CompactObserver& observer = {});
 
 }  // namespace datatidy

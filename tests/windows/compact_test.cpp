@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -68,6 +69,62 @@ TEST_F(CompactJetDatabaseTest, MissingDatabaseOrWrongPasswordWritesNothing) {
   EXPECT_TRUE(HasBytes(db, original));
   EXPECT_FALSE(fs::exists(db.string() + ".bak"));
   EXPECT_EQ(CopyNamesIn(dir), std::vector<std::string>{});
+}
+
+// Another program cannot change the database during the run: the held
+// handle shares neither writing nor (while it is open) a rename over the
+// file, so the run completes and the other program's attempts fail. The
+// change stamps compared before the rename stand behind this.
+TEST_F(CompactJetDatabaseTest, WritersAreKeptOutDuringTheRun) {
+  const fs::path db = PlaceFixture(kPasswordDatabase, "data/bizmain.mdb");
+  const std::string original = ReadAll(db);
+  const fs::path saved = root_ / "data" / "saving.tmp";
+  WriteAll(saved, "another program's version");
+
+  bool opened = true, moved = true;
+  const datatidy::CompactOutcome outcome = datatidy::TryCompactJetDatabase(
+      Utf8(db), kPassword, [&](datatidy::CompactStep step, const std::string&) {
+        if (step != datatidy::CompactStep::Verified) return;
+        HANDLE writer = CreateFileW(db.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        opened = writer != INVALID_HANDLE_VALUE;
+        if (opened) CloseHandle(writer);
+        moved = MoveFileExW(saved.c_str(), db.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+      });
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(outcome, datatidy::CompactOutcome::Compacted);
+  EXPECT_TRUE(HasBytes(db.string() + ".bak", original));
+  EXPECT_EQ(ReadAll(saved), "another program's version");
+  EXPECT_EQ(CopyNamesIn(db.parent_path()), std::vector<std::string>{});
+}
+
+// As Jet would: a database with the read-only attribute is not compacted.
+TEST_F(CompactJetDatabaseTest, ReadOnlyDatabaseIsRefused) {
+  const fs::path db = PlaceFixture(kPasswordDatabase, "data/bizmain.mdb");
+  const std::string original = ReadAll(db);
+  ASSERT_TRUE(SetFileAttributesW(db.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(datatidy::TryCompactJetDatabase(Utf8(db), kPassword), datatidy::CompactOutcome::NotWritable);
+  SetFileAttributesW(db.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_TRUE(HasBytes(db, original));
+  EXPECT_FALSE(fs::exists(db.string() + ".bak"));
+  EXPECT_EQ(CopyNamesIn(db.parent_path()), std::vector<std::string>{});
+}
+
+// Only datatidy's own copies that nobody holds are removed: not one another
+// process holds, not Windows' "~CPxxxx.TMP" of other programs.
+TEST_F(CompactJetDatabaseTest, OnlyOurUnheldCopiesAreRemoved) {
+  const fs::path db = PlaceFixture(kPasswordDatabase, "data/bizmain.mdb");
+  const fs::path dir = db.parent_path();
+  for (const char* name : {"~CPdatatidy-a1b2c3.tmp", "~CPdatatidy-q9w8e7.tmp", "~CP1A2B.TMP"})
+    WriteAll(dir / name, "someone's data");
+  {
+    HeldByOtherProcess holder(dir / "~CPdatatidy-q9w8e7.tmp");
+    ASSERT_TRUE(Compact(db)) << "last step reached: " << lastStep_;
+  }
+  std::vector<std::string> left = CopyNamesIn(dir);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"~CP1A2B.TMP", "~CPdatatidy-q9w8e7.tmp"}));
 }
 
 // The business application has the database open (Jet: the database and its

@@ -60,6 +60,7 @@ struct FailureCase {
   const char* fixture;  // nullptr: no database, or a folder by its name
   const char* password;
   bool folder = false;
+  bool readOnly = false;  // no write bit: refused even where root could write it
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -72,6 +73,7 @@ TEST_P(CompactJetDatabaseFailureTest, ReturnsFalseAndLeavesDatabaseAsItWas) {
   std::string original;
   if (c.fixture) {
     db = PlaceDatabase(c.fixture);
+    if (c.readOnly) fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     original = ReadAll(db);
   } else {
     fs::create_directories(c.folder ? db : db.parent_path());
@@ -94,8 +96,37 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"FolderByTheDatabaseName", nullptr, kPassword, true},
                       FailureCase{"WrongPassword", kPasswordDatabase, "passwore"},
                       FailureCase{"NoPassword", kPasswordDatabase, ""},
-                      FailureCase{"Jet3Database", "jet3/mdbreader-V1997-test.mdb", kPassword}),
+                      FailureCase{"Jet3Database", "jet3/mdbreader-V1997-test.mdb", kPassword},
+                      FailureCase{"ReadOnlyDatabase", kPasswordDatabase, kPassword, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// A link is followed once: the file it names is compacted in its own folder,
+// keeps its backup there, and the link stays the same link.
+TEST_F(CompactJetDatabaseTest, LinkedDatabaseIsCompactedWhereItLives) {
+  const fs::path real = PlaceDatabase(kPasswordDatabase, "store");
+  const std::string original = ReadAll(real);
+  const jet::DatabaseReport before = jet::VerifyDatabase(Utf8(real), kPassword);
+  const fs::path link = root_ / "data" / "bizmain.mdb";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink("../store/bizmain.mdb", link);
+
+  ASSERT_TRUE(CompactJetDatabase(Utf8(link), kPassword));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "../store/bizmain.mdb");
+  ExpectSoundCompactedDatabase(real, before);
+  EXPECT_EQ(ReadAll(real.string() + ".bak"), original);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link.string() + ".bak")));
+  ExpectNoCopyLeft(real);
+  ExpectNoCopyLeft(link);
+
+  // A link to nothing is a missing database, and stays as it was.
+  fs::remove(real);
+  EXPECT_EQ(datatidy::TryCompactJetDatabase(Utf8(link), kPassword), datatidy::CompactOutcome::Missing);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(real));
+}
+#endif
 
 struct BadCopy {
   const char* name;

@@ -6,6 +6,10 @@
 #include "datatidy/core/database_files.h"
 #include "scratch_dir.h"
 
+#ifndef _WIN32
+#include "child_process.h"
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -38,41 +42,6 @@ TEST_F(DatabaseLockTest, MissingDatabaseAndStaleLockFile) {
 }
 
 #ifndef _WIN32
-
-// Runs `hold` in a child process that keeps what it opened until destroyed.
-class Holder {
- public:
-  template <typename Hold>
-  explicit Holder(Hold hold) {
-    int ready[2];
-    if (::pipe(ready) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release_[1]);
-      const char ok = hold() ? 1 : 0;
-      (void)!::write(ready[1], &ok, 1);
-      char byte;
-      (void)!::read(release_[0], &byte, 1);  // until the parent closes its end
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release_[0]);
-    char ok = 0;
-    held_ = ::read(ready[0], &ok, 1) == 1 && ok == 1;
-    ::close(ready[0]);
-  }
-  ~Holder() {
-    ::close(release_[1]);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool held() const { return held_; }
-
- private:
-  int release_[2];
-  pid_t pid_ = -1;
-  bool held_ = false;
-};
 
 bool SetLock(int fd, int command, short type) {
   struct flock range {};
@@ -156,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // While we hold it, writers of other processes are kept out and readers
-// (the engine's own lock is a shared one) are not.
+// (the engine's own lock is a shared one) are not. A writer's open waits for
+// the lease to be given up; opened non-blocking, it is refused at once.
 TEST_F(DatabaseLockTest, HeldDatabaseRefusesWritersNotReaders) {
   const fs::path db = PlaceDatabase();
   DatabaseLock lock;
@@ -174,7 +144,7 @@ TEST_F(DatabaseLockTest, HeldDatabaseRefusesWritersNotReaders) {
                            Attempt{"shared flock", O_RDONLY, FlockShared, true},
                            Attempt{"record read lock", O_RDONLY, RecordReadLock, true}}) {
     Holder other([&] {
-      const int fd = ::open(path.c_str(), a.flags);
+      const int fd = ::open(path.c_str(), a.flags | O_NONBLOCK);
       return fd >= 0 && a.lock(fd);
     });
     EXPECT_EQ(other.held(), a.expected) << a.name;

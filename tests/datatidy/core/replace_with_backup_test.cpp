@@ -6,10 +6,6 @@
 #include "datatidy/core/database_files.h"
 #include "scratch_dir.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 namespace datatidy_test {
 namespace {
 
@@ -56,14 +52,6 @@ TEST_F(ReplaceWithBackupTest, MissingReplacementLeavesTargetAlone) {
   EXPECT_TRUE(CopyNamesIn(root_).empty());
 }
 
-#ifndef _WIN32
-TEST_F(ReplaceWithBackupTest, NewFileKeepsThePermissionsOfTheOld) {
-  fs::permissions(target_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  Replace();
-  EXPECT_EQ(fs::status(target_).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
-#endif
 
 class ReplaceCrashTest : public ReplaceWithBackupTest,
                          public ::testing::WithParamInterface<CompactStep> {};

@@ -74,13 +74,16 @@ class ScratchDir : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  // Copies a fixture to `<scratch>/<folder>/bizmain.mdb` and returns its path.
+  // Copies a fixture to `<scratch>/<folder>/bizmain.mdb`, writable by its
+  // owner as the business application keeps it (the fixtures are
+  // read-only), and returns its path.
   fs::path PlaceDatabase(const std::string& fixture = kPasswordDatabase,
                          const fs::path& folder = "data") {
     const fs::path dir = root_ / folder;
     fs::create_directories(dir);
     const fs::path db = dir / "bizmain.mdb";
     fs::copy_file(fs::path(FIXTURES_DIR) / fixture, db, fs::copy_options::overwrite_existing);
+    fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     return db;
   }
 

@@ -27,6 +27,10 @@ class PasswordSettingsTest : public ScratchDir {
 TEST_F(PasswordSettingsTest, SavedPasswordComesBackFromAnOwnerOnlyFile) {
   const PasswordSettings settings(settingsPath_);
   EXPECT_EQ(settings.Load().status, Status::NotSet);
+  // No password at all is remembered as such, not as "not set".
+  ASSERT_TRUE(settings.Save(QString()));
+  EXPECT_EQ(settings.Load().status, Status::Ok);
+  EXPECT_TRUE(settings.Load().password.isEmpty());
   ASSERT_TRUE(settings.Save(QStringLiteral("abcdefghijkl")));
   const PasswordSettings::Loaded loaded = settings.Load();
   EXPECT_EQ(loaded.status, Status::Ok);
@@ -62,7 +66,9 @@ TEST_F(PasswordSettingsTest, RefusesWhatCannotBeTrusted) {
              ownerOnly | QFile::ReadOther, Status::ReadableByOthers},
         Case{"protected on Windows", "[General]\nDatabasePassword=dpapi:AQAAANCMnd8B\n", ownerOnly,
              Status::Unreadable},
-        Case{"no key", "[General]\nOther=1\n", ownerOnly, Status::NotSet}}) {
+        Case{"no key", "[General]\nOther=1\n", ownerOnly, Status::NotSet},
+        Case{"empty value: a database without a password", "[General]\nDatabasePassword=\n", ownerOnly,
+             Status::Ok}}) {
     WriteIni(c.text, c.permissions);
     const PasswordSettings::Loaded loaded = PasswordSettings(settingsPath_).Load();
     EXPECT_EQ(loaded.status, c.expected) << c.name;

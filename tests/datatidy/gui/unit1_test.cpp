@@ -6,13 +6,15 @@
 #include <QFrame>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #include "datatidy/password_settings.h"
 #include "gui_test_support.h"
@@ -22,6 +24,10 @@ namespace {
 
 const QString kSuccess = QStringLiteral("数据优化成功!");
 const QString kFailure = QStringLiteral("数据优化失败，请确定所有数据窗口都已经关闭!");
+const QString kMemoText = QStringLiteral(
+    "该操作的目的:优化整理系统数据,释放多余空间,使系统\n"
+    "处于最好的运行环境下,点击\"开始优化\"按钮开始进行优\n"
+    "化操作!");
 
 class TForm1Test : public ScratchDir {
  protected:
@@ -55,6 +61,7 @@ class TForm1Test : public ScratchDir {
     EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
     EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     EXPECT_TRUE(box->isModal());
     const QString text = box->text();
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
@@ -174,28 +181,68 @@ TEST_F(TForm1Test, CompactsTheDatabaseAndSaysSo) {
   EXPECT_TRUE(QFile::exists(databasePath_ + ".bak"));
 }
 
-// The window stays responsive and cannot be closed under the running job.
+// The window stays responsive and cannot be closed under the running job;
+// the focus stays where it was and nothing typed reaches the memo.
 TEST_F(TForm1Test, WhileCompactingTheButtonsWaitAndTheWindowStays) {
   PlaceDatabase();
   ConfigurePassword(QStringLiteral("password"));
   ShowActive();
   const QByteArray original = ReadAll(databasePath_);
 
-  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  QTest::keyClick(form_->BitBtn2, Qt::Key_Space);
   // The result comes back through the event loop, which has not run yet.
-  EXPECT_TRUE(form_->compacting());
-  EXPECT_FALSE(form_->BitBtn2->isEnabled());
-  EXPECT_FALSE(form_->BitBtn3->isEnabled());
+  ASSERT_TRUE(form_->compacting());
   EXPECT_TRUE(form_->ProgressBar1->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), form_->BitBtn2);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+  QTest::keyClicks(form_->Memo1, QStringLiteral("xyz"));
+  QTest::keyClick(form_->Memo1, Qt::Key_Backspace);
+  QTest::keyClick(form_->Memo1, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form_->Memo1->toPlainText(), kMemoText);
+  EXPECT_EQ(QApplication::focusWidget(), form_->BitBtn2);
   QTest::keyClick(form_.get(), Qt::Key_Escape);
   EXPECT_FALSE(form_->close());
+  QTest::mouseClick(form_->BitBtn3, Qt::LeftButton);
   QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);  // no second job
   EXPECT_TRUE(form_->isVisible());
 
   EXPECT_EQ(TakeMessage(), kSuccess);
   EXPECT_FALSE(form_->ProgressBar1->isVisible());
-  EXPECT_TRUE(form_->BitBtn3->isEnabled());
+  EXPECT_EQ(form_->focusWidget(), form_->BitBtn2);
+  EXPECT_FALSE(form_->Memo1->isReadOnly());
   EXPECT_EQ(ReadAll(databasePath_ + ".bak"), original);  // compacted once, not twice
+}
+
+// The three lines are whole inside the 50 px memo, in whatever Chinese font
+// the system has: drawn offscreen, the third line's ink ends inside the
+// viewport and is as tall as the first line's.
+TEST_F(TForm1Test, MemoShowsItsThreeLinesWhole) {
+  ShowActive();
+  QTextEdit* memo = form_->Memo1;
+  ASSERT_EQ(memo->viewport()->height(), 50);
+  QTextCursor end(memo->document());
+  end.movePosition(QTextCursor::End);
+  EXPECT_LE(memo->cursorRect(end).bottom(), memo->viewport()->height() - 1);
+  EXPECT_EQ(memo->verticalScrollBar()->value(), 0);
+
+  const QImage shot = memo->viewport()->grab().toImage();
+  struct Band {
+    int top, bottom;
+  };
+  std::vector<Band> bands;  // runs of rows with ink, top to bottom
+  for (int y = 0; y < shot.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < shot.width() && !ink; ++x) ink = qGray(shot.pixel(x, y)) < 128;
+    if (!ink) continue;
+    if (!bands.empty() && bands.back().bottom == y - 1) {
+      bands.back().bottom = y;
+    } else {
+      bands.push_back({y, y});
+    }
+  }
+  ASSERT_EQ(bands.size(), 3u) << "lines of ink in the memo";
+  EXPECT_LT(bands[2].bottom, shot.height() - 1) << "the third line reaches the memo's edge";
+  EXPECT_GE(bands[2].bottom - bands[2].top, (bands[0].bottom - bands[0].top) * 8 / 10);
 }
 
 // Fills in the password prompt, which is the only input box of the dialog.
@@ -250,6 +297,81 @@ TEST_F(TForm1Test, AsksForAMissingPasswordAndKeepsItOnlyAfterSuccess) {
   // Next time it is not asked for.
   QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
   EXPECT_EQ(TakeMessage(), kSuccess);
+}
+
+// A stored password that does not open the database is asked for again, in
+// the same masked prompt that says why; the new one replaces it only once
+// it has worked.
+TEST_F(TForm1Test, RefusedStoredPasswordIsAskedForAgain) {
+  PlaceDatabase();
+  ConfigurePassword(QStringLiteral("wrongpasswrd"));
+  const QByteArray original = ReadAll(databasePath_);
+  ShowActive();
+
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  QInputDialog* prompt = WaitForPrompt();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(ShownMessageBox(), nullptr);
+  EXPECT_TRUE(prompt->labelText().startsWith(QStringLiteral("已保存的数据库密码无法打开数据库。")))
+      << prompt->labelText().toStdString();
+  EXPECT_EQ(prompt->textEchoMode(), QLineEdit::Password);
+  EXPECT_EQ(prompt->okButtonText(), QStringLiteral("确定"));
+  EXPECT_EQ(prompt->cancelButtonText(), QStringLiteral("取消"));
+  EXPECT_EQ(ReadAll(databasePath_), original);
+
+  // Cancelled: the stored one stays, and the next click asks again.
+  prompt->reject();
+  QTest::qWait(50);
+  EXPECT_EQ(PasswordSettings(settingsPath_).Load().password, QStringLiteral("wrongpasswrd"));
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  prompt = WaitForPrompt();
+  ASSERT_NE(prompt, nullptr);
+
+  // Another wrong one is reported and not kept; the right one is.
+  prompt->setTextValue(QStringLiteral("passwore"));
+  prompt->accept();
+  EXPECT_EQ(TakeMessage(), kFailure);
+  EXPECT_EQ(PasswordSettings(settingsPath_).Load().password, QStringLiteral("wrongpasswrd"));
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  prompt = WaitForPrompt();
+  ASSERT_NE(prompt, nullptr);
+  prompt->setTextValue(QStringLiteral("password"));
+  prompt->accept();
+  EXPECT_EQ(TakeMessage(), kSuccess);
+  EXPECT_EQ(PasswordSettings(settingsPath_).Load().password, QStringLiteral("password"));
+}
+
+// For a database without a password, an empty answer is remembered: the
+// next run asks nothing.
+TEST_F(TForm1Test, EmptyPasswordOfADatabaseWithoutOneIsRemembered) {
+  PlaceDatabase("jet4/delTestV2000.mdb");
+  ShowActive();
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  QInputDialog* prompt = WaitForPrompt();
+  ASSERT_NE(prompt, nullptr);
+  prompt->setTextValue(QString());
+  prompt->accept();
+  EXPECT_EQ(TakeMessage(), kSuccess);
+  const PasswordSettings::Loaded saved = PasswordSettings(settingsPath_).Load();
+  EXPECT_EQ(saved.status, PasswordSettings::Status::Ok);
+  EXPECT_TRUE(saved.password.isEmpty());
+
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  EXPECT_EQ(TakeMessage(), kSuccess);
+}
+
+// A settings file that is there but cannot be read is reported, by name,
+// rather than taken for one without a password.
+TEST_F(TForm1Test, UnreadableSettingsFileIsReported) {
+  PlaceDatabase();
+  const QByteArray original = ReadAll(databasePath_);
+  ASSERT_TRUE(QDir().mkpath(settingsPath_));  // a folder where the file should be
+  ShowActive();
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  const QString message = TakeMessage();
+  EXPECT_EQ(message, QStringLiteral("无法读取设置文件 %1，请检查该文件的权限。")
+                         .arg(QDir::toNativeSeparators(settingsPath_)));
+  EXPECT_EQ(ReadAll(databasePath_), original);
 }
 
 #ifndef Q_OS_WIN

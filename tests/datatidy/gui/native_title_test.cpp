@@ -1,0 +1,101 @@
+// The title bar of the real program under an X server reads exactly the
+// caption: Qt appends the application's display name to native titles when
+// one is set, and the operator must see "数据优化修复" alone. Needs Xvfb,
+// xdotool and xprop; skipped where they are missing.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <unistd.h>
+
+#include "gui_test_support.h"
+
+namespace datatidy_gui_test {
+namespace {
+
+// Runs a program to its end and returns its standard output.
+QString Output(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(program, arguments);
+  process.waitForFinished(10000);
+  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+class NativeTitleTest : public ScratchDir {
+ protected:
+  void TearDown() override {
+    for (QProcess* p : {&program_, &server_}) {
+      if (p->state() != QProcess::NotRunning) {
+        p->terminate();
+        if (!p->waitForFinished(5000)) p->kill();
+        p->waitForFinished(5000);
+      }
+    }
+    ScratchDir::TearDown();
+  }
+
+  // An X server of our own on a display nobody uses; its number.
+  int StartServer(const QString& xvfb) {
+    for (int display = 100 + ::getpid() % 400, tries = 0; tries < 20; ++display, ++tries) {
+      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) continue;
+      server_.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+      QDeadlineTimer deadline(10000);
+      while (!deadline.hasExpired() && server_.state() != QProcess::NotRunning &&
+             !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
+        QThread::msleep(20);
+      if (server_.state() != QProcess::NotRunning) return display;
+    }
+    return -1;
+  }
+
+  QProcess server_;
+  QProcess program_;
+};
+
+TEST_F(NativeTitleTest, TitleBarReadsExactlyTheCaption) {
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+  if (xvfb.isEmpty() || xdotool.isEmpty() || xprop.isEmpty()) GTEST_SKIP() << "needs Xvfb, xdotool and xprop";
+  const int display = StartServer(xvfb);
+  ASSERT_GE(display, 0) << "no X server could be started";
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root_ + QStringLiteral("/config"));
+  environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  program_.setProcessEnvironment(environment);
+  program_.start(QStringLiteral(DATATIDY_EXE), {databasePath_});
+  ASSERT_TRUE(program_.waitForStarted(10000));
+
+  QString window;
+  QDeadlineTimer deadline(20000);
+  while (window.isEmpty() && !deadline.hasExpired() && program_.state() == QProcess::Running) {
+    window = Output(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                              QString::number(program_.processId())},
+                    environment)
+                 .section(u'\n', 0, 0);
+    if (window.isEmpty()) QThread::msleep(100);
+  }
+  ASSERT_FALSE(window.isEmpty()) << "the dialog did not appear";
+
+  for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+    const QString line =
+        Output(xprop, {QStringLiteral("-id"), window, QStringLiteral("-notype"), QString::fromLatin1(property)},
+               environment);
+    const qsizetype open = line.indexOf(u'"');
+    const qsizetype close = line.lastIndexOf(u'"');
+    ASSERT_GT(close, open) << line.toStdString();
+    EXPECT_EQ(line.mid(open + 1, close - open - 1).toStdString(), "数据优化修复") << property;
+  }
+}
+
+}  // namespace
+}  // namespace datatidy_gui_test
