@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 base=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-serialport-dev libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      fonts-wqy-zenhei xvfb xauth xdotool imagemagick)
+      fonts-wqy-zenhei xvfb xauth xdotool imagemagick qt6-translations-l10n)
 test_extra=(mdbtools clang libclang-rt-14-dev)
 windows_extra=(g++-mingw-w64-x86-64-posix googletest wine64)
 
