@@ -11,9 +11,9 @@ namespace printdesk {
 // Windows) and, for a refused permission, MissingGroupHint.
 std::string FailureReason(const std::string& path, int error);
 
-// " — the user is not in the dialout group" when `path` is writable by a group
-// this process does not belong to (on Linux serial ports belong to dialout,
-// printer ports to lp); empty otherwise and on Windows.
+// " — the user is not in the dialout group" when this process may not write
+// `path` and a group it does not belong to may (on Linux serial ports belong
+// to dialout, printer ports to lp); empty otherwise and on Windows.
 std::string MissingGroupHint(const std::string& path);
 
 }  // namespace printdesk

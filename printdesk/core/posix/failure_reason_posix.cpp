@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +32,11 @@ std::string FailureReason(const std::string& path, int error) {
 }
 
 std::string MissingGroupHint(const std::string& path) {
+  // Only when the process really may not write it (not for a port refused
+  // because another program holds it), and the group could.
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !(info.st_mode & S_IWGRP) || InGroup(info.st_gid))
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES ||
+      ::stat(path.c_str(), &info) != 0 || !(info.st_mode & S_IWGRP) || InGroup(info.st_gid))
     return {};
   std::vector<char> buffer(16384);
   group entry {};
