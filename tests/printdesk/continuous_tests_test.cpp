@@ -274,16 +274,17 @@ TEST_F(ContinuousTestsTest, SerialTestWaitsForASlowLineWithoutBlockingTheWindow)
 }
 
 TEST_F(ContinuousTestsTest, SlowPrinterGetsAReportPerLineAtItsOwnPace) {
-  // A 9600-baud printer: 96 bytes every 100 ms. Lines of about 100 bytes
-  // leave at some nine a second once the queue is full; each must be
-  // reported within a few seconds of the last, not after a 64 KiB batch
-  // (68 s at this speed) has gone out.
+  // A 9600-baud printer: 96 bytes every 100 ms. Once the queue is full,
+  // lines of about 100 bytes are queued and reported as the printer makes
+  // room, some nine a second; a pseudo-terminal hands room back a few KiB at
+  // a time, so they come in bursts a few seconds apart, never after a 64 KiB
+  // batch (68 s at this speed) has gone out.
   TForm1& window = makeConsole("999999", "1");
   window.Edit1->setEditText(QString(90, QLatin1Char('x')));
   std::atomic<std::size_t> taken{0};
   std::jthread printer([&](std::stop_token stop) {
     while (!stop.stop_requested()) {
-      taken += com1.readSome(50ms).size();
+      taken += com1.read(96, 50ms).size();
       std::this_thread::sleep_for(100ms);
     }
   });
@@ -307,7 +308,7 @@ TEST_F(ContinuousTestsTest, SlowPrinterGetsAReportPerLineAtItsOwnPace) {
   for (std::size_t i = 1; i < changes.size(); ++i) longestGap = std::max(longestGap, changes[i] - changes[i - 1]);
   longestGap = std::max(longestGap, Clock::now() - changes.back());
   EXPECT_GE(changes.size(), 8u) << "a report for every line the printer takes";
-  EXPECT_LT(longestGap, 3s);
+  EXPECT_LT(longestGap, 6s);
   EXPECT_GT(taken.load(), 4000u) << "the printer kept taking bytes";
   EXPECT_LE(mostQueued, kSerialQueueBound + 200) << "memory stays bounded";
 

@@ -2,6 +2,7 @@
 // X server, its title read back from the server (_NET_WM_NAME), since Qt may
 // decorate the caption on its way there.
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -27,6 +28,10 @@ QString Output(const QString& program, const QStringList& arguments, const QStri
 }
 
 TEST(NativeTitleTest, TitleBarReadsExactlyTheCaption) {
+  int argc = 1;
+  char name[] = "printdesk_title_tests";
+  char* argv[] = {name, nullptr};
+  const QCoreApplication application(argc, argv);
   const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
   const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
   if (xvfb.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "needs Xvfb and xdotool";
