@@ -86,8 +86,9 @@ bool ParallelCycle(const TestWorker& worker) {
     }
     port.close();
     return true;
-  } catch (const std::exception&) {
-    window.setStatus(window.parallelPortName() + QStringLiteral(" 数据发送失败"));
+  } catch (const std::exception& failure) {
+    window.setStatus(window.parallelPortName() + QStringLiteral(" 数据发送失败"),
+                     QString::fromStdString(failure.what()));
     return false;
   }
 }
@@ -111,13 +112,16 @@ bool SerialCycle(const TestWorker& worker) {
       const std::optional<bool> sent =
           SendWhenRoom(worker, NumberedLine(i, window.lineText().toStdString()));
       if (!sent) return true;
-      window.setStatus(*sent ? SentReport(i, window.lineText())
-                             : QStringLiteral("第%1行:").arg(i) + window.lineText() +
-                                   QStringLiteral("发送失败"));
+      if (*sent)
+        window.setStatus(SentReport(i, window.lineText()));
+      else
+        window.setStatus(QStringLiteral("第%1行:").arg(i) + window.lineText() + QStringLiteral("发送失败"),
+                         worker.comm->lastFailure());
     }
     return true;
-  } catch (const std::exception&) {
-    window.setStatus(window.serialPortName() + QStringLiteral(" 数据发送失败"));
+  } catch (const std::exception& failure) {
+    window.setStatus(window.serialPortName() + QStringLiteral(" 数据发送失败"),
+                     QString::fromStdString(failure.what()));
     return false;
   }
 }
@@ -154,8 +158,8 @@ QString TestWindow::serialPortName() const {
   return gateway_->read([this] { return form_->serialPortName(); });
 }
 
-void TestWindow::setStatus(const QString& text) const {
-  gateway_->run([this, &text] { form_->setStatus(text); });
+void TestWindow::setStatus(const QString& text, const QString& failureReason) const {
+  gateway_->run([this, &text, &failureReason] { form_->setStatus(text, failureReason); });
 }
 
 void TestWindow::reportFinished() const {

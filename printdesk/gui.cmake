@@ -6,12 +6,16 @@ add_library(printdesk_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/parallel_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/continuous_tests.h ${CMAKE_CURRENT_LIST_DIR}/continuous_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_gateway.h ${CMAKE_CURRENT_LIST_DIR}/window_gateway.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qt_translations.h ${CMAKE_CURRENT_LIST_DIR}/qt_translations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial/tcomm.h ${CMAKE_CURRENT_LIST_DIR}/serial/tcomm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial/serial_link.h ${CMAKE_CURRENT_LIST_DIR}/serial/serial_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial/port_names.h ${CMAKE_CURRENT_LIST_DIR}/serial/port_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets/tbitbtn.h ${CMAKE_CURRENT_LIST_DIR}/widgets/tbitbtn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets/tspinedit.h ${CMAKE_CURRENT_LIST_DIR}/widgets/tspinedit.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/widgets/accel_label.h ${CMAKE_CURRENT_LIST_DIR}/widgets/accel_label.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/accel_label.h ${CMAKE_CURRENT_LIST_DIR}/widgets/accel_label.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/tgroupbox.h ${CMAKE_CURRENT_LIST_DIR}/widgets/tgroupbox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/wheel_guard.h ${CMAKE_CURRENT_LIST_DIR}/widgets/wheel_guard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/combo_list_width.h ${CMAKE_CURRENT_LIST_DIR}/widgets/combo_list_width.cpp)
 target_include_directories(printdesk_ui PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(printdesk_ui PUBLIC printdesk_core Qt6::Widgets Qt6::SerialPort)
 

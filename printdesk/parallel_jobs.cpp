@@ -27,8 +27,8 @@ void TForm1::BitBtn3Click() {
   try {
     WriteOnce(parallelPortName(), TextLine(lineText().toStdString()));
     setStatus(SentReport(parallelPortName()));
-  } catch (const std::exception&) {
-    setStatus(FailedReport(parallelPortName()));
+  } catch (const std::exception& failure) {
+    setStatus(FailedReport(parallelPortName()), QString::fromStdString(failure.what()));
   }
 }
 
@@ -36,8 +36,8 @@ void TForm1::Button2Click() {
   try {
     WriteOnce(parallelPortName(), DrawerPulse());
     setStatus(SentReport(parallelPortName()));
-  } catch (const std::exception&) {
-    setStatus(FailedReport(parallelPortName()));
+  } catch (const std::exception& failure) {
+    setStatus(FailedReport(parallelPortName()), QString::fromStdString(failure.what()));
   }
 }
 
@@ -52,8 +52,8 @@ void TForm1::BitBtn4Click() {
       setStatus(QStringLiteral("第%1行:已经发送").arg(i) + lineText());
     }
     port.close();
-  } catch (const std::exception&) {
-    setStatus(FailedReport(parallelPortName()));
+  } catch (const std::exception& failure) {
+    setStatus(FailedReport(parallelPortName()), QString::fromStdString(failure.what()));
   }
 }
 

@@ -19,12 +19,18 @@ bool Send(TComm& comm, const Payload& payload) {
 
 void TForm1::BitBtn1Click() {
   const bool sent = Send(*Comm1, TextLine(lineText().toStdString()));
-  setStatus(sent ? QStringLiteral("已经发送") + lineText() : lineText() + QStringLiteral("发送失败"));
+  if (sent)
+    setStatus(QStringLiteral("已经发送") + lineText());
+  else
+    setStatus(lineText() + QStringLiteral("发送失败"), Comm1->lastFailure());
 }
 
 void TForm1::Button1Click() {
   const bool sent = Send(*Comm1, DrawerPulse());
-  setStatus(sent ? QStringLiteral("已经发送 开钱箱") : QStringLiteral("开钱箱 发送失败"));
+  if (sent)
+    setStatus(QStringLiteral("已经发送 开钱箱"));
+  else
+    setStatus(QStringLiteral("开钱箱 发送失败"), Comm1->lastFailure());
 }
 
 void TForm1::BitBtn5Click() {
@@ -34,8 +40,10 @@ void TForm1::BitBtn5Click() {
   for (int i = 2; i <= lines; ++i) {
     const bool sent = Send(*Comm1, NumberedLine(i, lineText().toStdString()));
     const QString number = QStringLiteral("第%1行:").arg(i);
-    setStatus(sent ? number + QStringLiteral("已经发送") + lineText()
-                   : number + lineText() + QStringLiteral("发送失败"));
+    if (sent)
+      setStatus(number + QStringLiteral("已经发送") + lineText());
+    else
+      setStatus(number + lineText() + QStringLiteral("发送失败"), Comm1->lastFailure());
   }
 }
 

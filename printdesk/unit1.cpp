@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSerialPortInfo>
+#include <QToolTip>
 
 #include <limits>
 
@@ -20,8 +22,11 @@
 #include "printdesk/serial/serial_link.h"
 #include "printdesk/serial/tcomm.h"
 #include "printdesk/widgets/accel_label.h"
+#include "printdesk/widgets/combo_list_width.h"
 #include "printdesk/widgets/tbitbtn.h"
+#include "printdesk/widgets/tgroupbox.h"
 #include "printdesk/widgets/tspinedit.h"
+#include "printdesk/widgets/wheel_guard.h"
 #include "printdesk/window_gateway.h"
 
 namespace printdesk {
@@ -61,17 +66,32 @@ QComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items
   combo->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
   combo->addItems(items);
   combo->setEditText(text);
+  FitListToItems(combo);
+  TakeWheelOnlyWhenFocused(combo);
   return combo;
+}
+
+QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& title, int left, int top,
+                        int width, int height) {
+  return Place(new TGroupBox(title, parent), name, left, top, width, height);
+}
+
+// Enter presses the focused button, as on Windows; Qt's buttons answer only
+// Space outside dialogs unless they are auto-default.
+template <class Button>
+Button* PressedByEnter(Button* button) {
+  button->setAutoDefault(true);
+  return button;
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left,
                         int top, int width, int height) {
-  return Place(new QPushButton(caption, parent), name, left, top, width, height);
+  return PressedByEnter(Place(new QPushButton(caption, parent), name, left, top, width, height));
 }
 
 TBitBtn* MakeBitBtn(QWidget* parent, const char* name, const QString& caption, int left, int top,
                     int width, int height, TBitBtnKind kind = TBitBtnKind::bkCustom) {
-  auto* button = Place(new TBitBtn(parent), name, left, top, width, height);
+  auto* button = PressedByEnter(Place(new TBitBtn(parent), name, left, top, width, height));
   button->setKind(kind);
   button->setText(caption);
   return button;
@@ -79,6 +99,7 @@ TBitBtn* MakeBitBtn(QWidget* parent, const char* name, const QString& caption, i
 
 TSpinEdit* MakeSpin(QWidget* parent, const char* name, int left, int top, int width, int height) {
   auto* spin = Place(new TSpinEdit(parent), name, left, top, width, height);
+  TakeWheelOnlyWhenFocused(spin);
   spin->setMinValue(1);
   spin->setMaxValue(999999);
   spin->setValue(20);
@@ -160,7 +181,7 @@ void TForm1::createControls() {
   navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
   Label4->setPalette(navy);
 
-  GroupBox1 = Place(new QGroupBox(QStringLiteral("通讯参数"), this), "GroupBox1", 8, 32, 489, 49);
+  GroupBox1 = MakeGroupBox(this, "GroupBox1", QStringLiteral("通讯参数"), 8, 32, 489, 49);
   Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("串口"), 8, 24, 24, 12);
   QStringList serialPorts{QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
                           QStringLiteral("COM4")};
@@ -174,13 +195,13 @@ void TForm1::createControls() {
   ComboBox3 = MakeCombo(GroupBox1, "ComboBox3", {QStringLiteral("LPT1"), QStringLiteral("LPT2")},
                         QStringLiteral("LPT1"), 304, 20, 57, 20);
 
-  GroupBox2 = Place(new QGroupBox(QStringLiteral("打印行内容"), this), "GroupBox2", 8, 88, 489, 57);
+  GroupBox2 = MakeGroupBox(this, "GroupBox2", QStringLiteral("打印行内容"), 8, 88, 489, 57);
   Edit1 = MakeCombo(GroupBox2, "Edit1",
                     {QStringLiteral("Hello!Print on KXT200."), QStringLiteral("欢迎使用打印机测试程序!"),
                      QStringLiteral("繁繁繁繁繁繁繁繁繁繁繁繁")},
                     QStringLiteral("Hello!Print on KXT200."), 16, 24, 465, 20);
 
-  GroupBox4 = Place(new QGroupBox(QStringLiteral("逐行打印"), this), "GroupBox4", 8, 152, 217, 113);
+  GroupBox4 = MakeGroupBox(this, "GroupBox4", QStringLiteral("逐行打印"), 8, 152, 217, 113);
   Button1 = MakeButton(GroupBox4, "Button1", QStringLiteral("串口开钱箱"), 5, 24, 100, 25);
   BitBtn1 = MakeBitBtn(GroupBox4, "BitBtn1", QStringLiteral("&S 串口打印"), 5, 64, 100, 25);
   Button2 = MakeButton(GroupBox4, "Button2", QStringLiteral("并口开钱箱"), 109, 24, 100, 25);
@@ -188,7 +209,7 @@ void TForm1::createControls() {
   BitBtn1->setGlyph(PrinterPicture());
   BitBtn3->setGlyph(PrinterPicture());
 
-  GroupBox3 = Place(new QGroupBox(QStringLiteral("多行连续打印"), this), "GroupBox3", 232, 152, 265, 113);
+  GroupBox3 = MakeGroupBox(this, "GroupBox3", QStringLiteral("多行连续打印"), 232, 152, 265, 113);
   Label2 = MakeLabel(GroupBox3, "Label2", QStringLiteral("行数"), 8, 24, 24, 12);
   SpinEdit1 = MakeSpin(GroupBox3, "SpinEdit1", 38, 20, 50, 21);
   Label5 = MakeLabel(GroupBox3, "Label5", QStringLiteral("秒数"), 8, 52, 24, 12);
@@ -208,6 +229,11 @@ void TForm1::createControls() {
   QPalette red = Label1->palette();
   red.setColor(QPalette::WindowText, Qt::red);
   Label1->setPalette(red);
+  // As in the delivered toolkit, a label is painted beneath the buttons and
+  // takes no clicks: a long status line grows under 退出 without covering it.
+  // Its tooltip is shown by the window (see event()).
+  Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
+  Label1->lower();
 }
 
 void TForm1::arrangeTabOrder() {
@@ -239,9 +265,10 @@ int TForm1::lineCount() const { return SpinEdit1->value(); }
 int TForm1::interval() const { return SpinEdit2->value(); }
 QString TForm1::status() const { return Label1->text(); }
 
-void TForm1::setStatus(const QString& text) {
+void TForm1::setStatus(const QString& text, const QString& failureReason) {
   Label1->setText(text);
   Label1->adjustSize();  // the status line grows with its text
+  Label1->setToolTip(failureReason);
 }
 
 void TForm1::FormCreate() { ComboBox2Change(); }
@@ -264,7 +291,8 @@ void TForm1::ComboBox2Change() {
   }
   const bool opened = OpenComPort(*Comm1, serialPortName(), *baudRate);
   setStatus(serialPortName() + QLatin1Char(' ') + speed +
-            (opened ? QStringLiteral(",n,8,1已经打开") : QStringLiteral(",n,8,1打开失败")));
+                (opened ? QStringLiteral(",n,8,1已经打开") : QStringLiteral(",n,8,1打开失败")),
+            opened ? QString() : Comm1->lastFailure());
 }
 
 void TForm1::FormClose() {
@@ -298,6 +326,18 @@ void TForm1::BitBtn7Click() {
     BitBtn7->setText(QStringLiteral("串口连续测试"));
     tests_->stop(TestPort::Serial);
   }
+}
+
+bool TForm1::event(QEvent* event) {
+  // The status line takes no mouse events, so its tooltip is the window's.
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (Label1->geometry().contains(help->pos()) && !Label1->toolTip().isEmpty()) {
+      QToolTip::showText(help->globalPos(), Label1->toolTip(), this, Label1->geometry());
+      return true;
+    }
+  }
+  return QWidget::event(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -64,7 +64,9 @@ class TForm1 : public QWidget {
   int lineCount() const;
   int interval() const;
   QString status() const;
-  void setStatus(const QString& text);
+  // Replaces the status line. A failure report passes the system's reason,
+  // shown as the line's tooltip; any other report clears it.
+  void setStatus(const QString& text, const QString& failureReason = {});
 
   void FormCreate();
   void ComboBox2Change();
@@ -83,6 +85,7 @@ class TForm1 : public QWidget {
   void BitBtn7Click();
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 

@@ -15,11 +15,14 @@ class ParallelPortError : public std::runtime_error {
   using runtime_error::runtime_error;
 };
 
-// Names: "LPT1" and "LPT2" are the printer ports. On Windows they are the
-// devices of that name; on Linux they are /dev/lp0 and /dev/lp1, or whatever
-// PRINTDESK_LPT1 / PRINTDESK_LPT2 name. A port device is never created, so a
-// missing one is a failure. Any other name is a file path, created or
-// emptied. Every failure raises ParallelPortError.
+// Names: "LPT1" and "LPT2" (in any letter case) are the printer ports. On
+// Windows they are the devices of that name; on Linux /dev/lp0 and /dev/lp1,
+// or whatever PRINTDESK_LPT1 / PRINTDESK_LPT2 name. A port device or FIFO is
+// opened as it is, never created: a missing one is a failure. "LPT" with any
+// other number is a port the machine does not have and fails without
+// touching anything. Any other name, and an override naming a regular file or
+// a missing path outside /dev, is an output file, created or emptied. Every
+// failure raises ParallelPortError, whose text is the system's reason.
 class ParallelPortWriter {
  public:
   ParallelPortWriter() = default;

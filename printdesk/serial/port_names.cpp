@@ -7,7 +7,9 @@
 namespace printdesk {
 
 QString SerialDeviceForPortName(const QString& portName) {
-  static const QRegularExpression kOfferedPort(QStringLiteral("^COM([1-4])$"));
+  // Case-blind, as port names are on Windows: "com1" is COM1.
+  static const QRegularExpression kOfferedPort(QStringLiteral("^COM([1-4])$"),
+                                               QRegularExpression::CaseInsensitiveOption);
   const QRegularExpressionMatch match = kOfferedPort.match(portName);
   if (!match.hasMatch()) return portName;
 

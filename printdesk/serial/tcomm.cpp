@@ -6,15 +6,18 @@
 #include <future>
 #include <limits>
 
+#include "printdesk/core/failure_reason.h"
 #include "printdesk/serial/port_names.h"
 
 namespace printdesk {
 
 namespace {
 
-// Payloads are handed to the port in batches of about this size; a batch
-// keeps the order and never splits a payload between two batches' owners.
-constexpr std::size_t kBatchBytes = 64 * 1024;
+// The writer hands the port pieces of at most this size (small payloads
+// joined, large ones cut) and counts bytes as gone as soon as the device has
+// taken them, so at 9600 baud those waiting for room see it within about a
+// line's time, not once a whole large batch has crawled out.
+constexpr std::size_t kPieceBytes = 4 * 1024;
 // How long the writer blocks on the device before it looks for a stop.
 constexpr int kWritePollMs = 50;
 
@@ -29,13 +32,23 @@ QSerialPort::Parity ToQtParity(TComm::TParity parity) {
   return QSerialPort::NoParity;
 }
 
+// "device: the system's message", with the group to join when the device
+// refused us.
+QString Reason(const QSerialPort& port, const QString& device) {
+  QString reason = device + QStringLiteral(": ") + port.errorString();
+  if (port.error() == QSerialPort::PermissionError)
+    reason += QString::fromStdString(MissingGroupHint(device.toStdString()));
+  return reason;
+}
+
 // Opens and prepares the port on the writer thread, which owns it from then
 // on. Returns an empty text on success, else why it failed.
 QString OpenPort(QSerialPort& port, const TComm::Settings& settings) {
+  const QString device = SerialDeviceForPortName(settings.CommName);
   if (settings.BaudRate == 0 || settings.BaudRate > std::numeric_limits<qint32>::max())
-    return QStringLiteral("speed %1 cannot be set").arg(settings.BaudRate);
-  port.setPortName(SerialDeviceForPortName(settings.CommName));
-  if (!port.open(QIODevice::WriteOnly)) return port.errorString();
+    return device + QStringLiteral(": speed %1 cannot be set").arg(settings.BaudRate);
+  port.setPortName(device);
+  if (!port.open(QIODevice::WriteOnly)) return Reason(port, device);
   const bool flowOff = !settings.Outx_XonXoffFlow && !settings.Inx_XonXoffFlow;
   const bool applied =
       port.setBaudRate(static_cast<qint32>(settings.BaudRate)) &&
@@ -43,7 +56,7 @@ QString OpenPort(QSerialPort& port, const TComm::Settings& settings) {
       port.setStopBits(QSerialPort::OneStop) &&
       port.setFlowControl(flowOff ? QSerialPort::NoFlowControl : QSerialPort::SoftwareControl);
   if (!applied) {
-    const QString why = port.errorString();
+    const QString why = Reason(port, device);
     port.close();
     return why;
   }
@@ -72,25 +85,29 @@ void TComm::StartComm() {
     const QString failure = OpenPort(port, settings);
     opened->set_value(failure);
     if (!failure.isEmpty()) return;
-    std::string batch;
-    bool deviceFailed = false;
-    while (!deviceFailed && takeBatch(batch)) {
-      port.write(batch.data(), static_cast<qint64>(batch.size()));
-      while (port.bytesToWrite() > 0) {
+    std::string piece;
+    QString deviceFailure;
+    while (deviceFailure.isEmpty() && takePiece(piece)) {
+      port.write(piece.data(), static_cast<qint64>(piece.size()));
+      qint64 pending = port.bytesToWrite();
+      while (pending > 0) {
         {
           std::lock_guard guard(mutex_);
           if (stopping_) break;
         }
         if (!port.waitForBytesWritten(kWritePollMs)) {
           if (port.error() != QSerialPort::TimeoutError) {
-            deviceFailed = true;
+            deviceFailure = Reason(port, SerialDeviceForPortName(settings.CommName));
             break;
           }
           port.clearError();
         }
+        const qint64 left = port.bytesToWrite();
+        bytesTaken(static_cast<std::size_t>(pending - left));
+        pending = left;
       }
-      batchDone(batch.size(), deviceFailed);
     }
+    if (!deviceFailure.isEmpty()) writerFailed(deviceFailure);
     // Whatever the device has not taken yet is dropped, not drained: a stop
     // must not wait for a slow or stuck printer.
     port.clear(QSerialPort::Output);
@@ -102,37 +119,50 @@ void TComm::StartComm() {
   const QString failure = outcome.get();
   if (!failure.isEmpty()) {
     writer->wait();
+    lock.lock();
+    lastFailure_ = failure;
     throw TCommError(failure.toStdString());
   }
   lock.lock();
   writer_ = std::move(writer);
   open_ = true;
   failed_ = false;
+  lastFailure_.clear();
 }
 
-bool TComm::takeBatch(std::string& batch) {
+bool TComm::takePiece(std::string& piece) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
   if (stopping_) return false;
-  batch = std::move(queue_.front());
-  queue_.pop_front();
-  while (!queue_.empty() && batch.size() + queue_.front().size() <= kBatchBytes) {
-    batch += queue_.front();
-    queue_.pop_front();
+  piece.clear();
+  while (!queue_.empty() && piece.size() < kPieceBytes) {
+    const std::string& front = queue_.front();
+    const std::size_t take = std::min(kPieceBytes - piece.size(), front.size() - frontTaken_);
+    piece.append(front, frontTaken_, take);
+    frontTaken_ += take;
+    if (frontTaken_ == front.size()) {
+      queue_.pop_front();
+      frontTaken_ = 0;
+    }
   }
   return true;
 }
 
-void TComm::batchDone(std::size_t size, bool deviceFailed) {
+void TComm::bytesTaken(std::size_t count) {
+  if (count == 0) return;
   std::lock_guard lock(mutex_);
-  if (deviceFailed) {
-    // The writer stops without a word; writes are refused until a restart.
-    failed_ = true;
-    queue_.clear();
-    queuedBytes_ = 0;
-  } else {
-    queuedBytes_ -= std::min(size, queuedBytes_);
-  }
+  queuedBytes_ -= std::min(count, queuedBytes_);
+  changed_.notify_all();
+}
+
+void TComm::writerFailed(const QString& reason) {
+  std::lock_guard lock(mutex_);
+  // The writer stops without a word; writes are refused until a restart.
+  failed_ = true;
+  lastFailure_ = reason;
+  queue_.clear();
+  frontTaken_ = 0;
+  queuedBytes_ = 0;
   changed_.notify_all();
 }
 
@@ -151,6 +181,7 @@ void TComm::StopComm() {
   stopping_ = false;
   failed_ = false;
   queue_.clear();
+  frontTaken_ = 0;
   queuedBytes_ = 0;
   changed_.notify_all();
 }
@@ -172,6 +203,11 @@ bool TComm::WriteCommData(const char* data, std::int64_t count) {
 bool TComm::isOpen() const {
   std::lock_guard lock(mutex_);
   return open_;
+}
+
+QString TComm::lastFailure() const {
+  std::lock_guard lock(mutex_);
+  return lastFailure_;
 }
 
 std::size_t TComm::queuedBytes() const {

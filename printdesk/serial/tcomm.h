@@ -61,7 +61,11 @@ class TComm {
   bool WriteCommData(const char* data, std::int64_t count);
 
   bool isOpen() const;
-  // Bytes queued or still on their way to the device.
+  // The system's reason for the last failed start or device write, e.g.
+  // "/dev/ttyUSB0: Permission denied — the user is not in the dialout group";
+  // empty after a successful start.
+  QString lastFailure() const;
+  // Bytes queued and not yet taken by the device.
   std::size_t queuedBytes() const;
   // Waits until fewer than `bound` bytes are queued, the port closes or
   // fails, or `stop` is requested. False only in the last case.
@@ -69,8 +73,9 @@ class TComm {
 
  private:
   void runWriter();
-  bool takeBatch(std::string& batch);
-  void batchDone(std::size_t size, bool deviceFailed);
+  bool takePiece(std::string& piece);
+  void bytesTaken(std::size_t count);
+  void writerFailed(const QString& reason);
 
   Settings settings_;
 
@@ -80,7 +85,9 @@ class TComm {
   bool stopping_ = false;
   bool failed_ = false;
   std::deque<std::string> queue_;
+  std::size_t frontTaken_ = 0;  // bytes of the first payload already handed to the port
   std::size_t queuedBytes_ = 0;
+  QString lastFailure_;
   std::unique_ptr<QThread> writer_;
 };
 

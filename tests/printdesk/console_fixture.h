@@ -80,6 +80,8 @@ class ConsoleTest : public ::testing::Test {
   }
 
   TForm1& makeForm() {
+    // The previous window lets go of its ports before the next one opens them.
+    form.reset();
     form = std::make_unique<TForm1>();
     return *form;
   }

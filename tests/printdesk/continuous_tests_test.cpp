@@ -1,7 +1,13 @@
 #include "printdesk/continuous_tests.h"
 
 #include <QComboBox>
+#include <QLabel>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -265,6 +271,84 @@ TEST_F(ContinuousTestsTest, SerialTestWaitsForASlowLineWithoutBlockingTheWindow)
   EXPECT_EQ(window.status(), QStringLiteral("已经发送 开钱箱"));
   click(kSerial);
   EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }, 3s));
+}
+
+TEST_F(ContinuousTestsTest, SlowPrinterGetsAReportPerLineAtItsOwnPace) {
+  // A 9600-baud printer: 96 bytes every 100 ms. Once the queue is full,
+  // lines of about 100 bytes are queued and reported as the printer makes
+  // room, some nine a second; a pseudo-terminal hands room back a few KiB at
+  // a time, so they come in bursts a few seconds apart, never after a 64 KiB
+  // batch (68 s at this speed) has gone out.
+  TForm1& window = makeConsole("999999", "1");
+  window.Edit1->setEditText(QString(90, QLatin1Char('x')));
+  std::atomic<std::size_t> taken{0};
+  std::jthread printer([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      taken += com1.read(96, 50ms).size();
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  click(kSerial);
+  ASSERT_TRUE(WaitUntil([&] { return window.status().startsWith(QStringLiteral("第")); }));
+  // Past the first burst that fills the queue.
+  QTest::qWait(1000);
+
+  std::vector<Clock::time_point> changes{Clock::now()};
+  QString last = window.status();
+  std::size_t mostQueued = 0;
+  WaitUntil([&] {
+    mostQueued = std::max(mostQueued, window.Comm1->queuedBytes());
+    if (window.status() != last) {
+      last = window.status();
+      changes.push_back(Clock::now());
+    }
+    return false;
+  }, 8s);
+  Clock::duration longestGap{};
+  for (std::size_t i = 1; i < changes.size(); ++i) longestGap = std::max(longestGap, changes[i] - changes[i - 1]);
+  longestGap = std::max(longestGap, Clock::now() - changes.back());
+  EXPECT_GE(changes.size(), 8u) << "a report for every line the printer takes";
+  EXPECT_LT(longestGap, 6s);
+  EXPECT_GT(taken.load(), 4000u) << "the printer kept taking bytes";
+  EXPECT_LE(mostQueued, kSerialQueueBound + 200) << "memory stays bounded";
+
+  // A stop ends the wait for room at once; the queued rest of the run is
+  // not sent.
+  click(kSerial);
+  EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+}
+
+TEST_F(ContinuousTestsTest, PrinterThatGoesAwayIsReportedAndTheTestCarriesOn) {
+  // Parallel: a FIFO whose reader closes mid-run. Serial: a terminal whose
+  // other side hangs up. Neither may end the program.
+  const QString fifo = dir.filePath("printer");
+  ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
+  {
+    TForm1& window = makeConsole("100000", "1");
+    window.ComboBox3->setEditText(QStringLiteral("LPT1"));
+    qputenv("PRINTDESK_LPT1", fifo.toUtf8());
+    const int reader = ::open(fifo.toUtf8().constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    click(kParallel);
+    ASSERT_TRUE(WaitUntil([&] { return window.status().startsWith(QStringLiteral("第")); }));
+    ::close(reader);
+    EXPECT_TRUE(WaitUntil([&] { return window.status() == QStringLiteral("LPT1 数据发送失败"); }));
+    EXPECT_TRUE(window.Label1->toolTip().startsWith(fifo + QStringLiteral(": "))) << window.Label1->toolTip().toStdString();
+    click(kParallel);
+    EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+    qunsetenv("PRINTDESK_LPT1");
+  }
+  {
+    TForm1& window = makeConsole("2", "0");
+    click(kSerial);
+    ASSERT_TRUE(WaitUntil([&] { return window.status() == QStringLiteral("第2行:已经发送abc"); }));
+    com1.hangUp();
+    EXPECT_TRUE(WaitUntil([&] { return window.status() == QStringLiteral("第2行:abc发送失败"); }));
+    EXPECT_TRUE(window.Label1->toolTip().startsWith(QString::fromStdString(com1.devicePath()) + ": "))
+        << window.Label1->toolTip().toStdString();
+    click(kSerial);
+    EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+  }
 }
 
 TEST_F(ContinuousTestsTest, EscapeStopsARunningTest) {

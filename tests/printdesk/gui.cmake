@@ -9,8 +9,19 @@ add_library(printdesk_test_support STATIC
 target_link_libraries(printdesk_test_support PUBLIC printdesk_ui GTest::gtest Qt6::Test)
 
 file(GLOB PRINTDESK_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+list(FILTER PRINTDESK_UI_TESTS EXCLUDE REGEX "native_title_test")
 add_executable(printdesk_ui_tests ${PRINTDESK_UI_TESTS})
 target_link_libraries(printdesk_ui_tests PRIVATE printdesk_test_support)
 gtest_discover_tests(printdesk_ui_tests
   DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS threaded ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+
+# The title bar as the window system shows it: the real program on a virtual X
+# server. A process of its own: once a process has started children,
+# ThreadSanitizer loses track of the locks of the threaded tests above and
+# reports races that are not there.
+add_executable(printdesk_title_tests ${CMAKE_CURRENT_LIST_DIR}/native_title_test.cpp)
+target_link_libraries(printdesk_title_tests PRIVATE Qt6::Core GTest::gtest_main)
+add_dependencies(printdesk_title_tests printdesk)
+target_compile_definitions(printdesk_title_tests PRIVATE PRINTDESK_EXE="$<TARGET_FILE:printdesk>")
+gtest_discover_tests(printdesk_title_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)

@@ -14,7 +14,8 @@ TEST(PortNamesTest, OfferedNamesMapToTheFirstFourPortsAndOthersStayAsTyped) {
     QString device;
   };
   for (const Case& c : {Case{"COM1", "/dev/ttyS0"}, Case{"COM2", "/dev/ttyUSB0"},
-                        Case{"COM4", "/dev/ttyS3"}, Case{"COM5", "COM5"}, Case{"com1", "com1"},
+                        Case{"COM4", "/dev/ttyS3"}, Case{"COM5", "COM5"}, Case{"com1", "/dev/ttyS0"},
+                        Case{"Com2", "/dev/ttyUSB0"}, Case{"com5", "com5"},
                         Case{"COM1 ", "COM1 "}, Case{"/dev/pts/7", "/dev/pts/7"}, Case{"", ""}})
     EXPECT_EQ(SerialDeviceForPortName(c.name), c.device) << c.name.toStdString();
   qunsetenv("PRINTDESK_COM2");

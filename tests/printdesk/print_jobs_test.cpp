@@ -1,7 +1,15 @@
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <thread>
 
 #include "console_fixture.h"
 #include "printdesk/widgets/tbitbtn.h"
@@ -138,25 +146,72 @@ TEST_F(PrintJobsTest, SerialLinesAreSentWholeHoweverLongAndEmptyTextIsALineFeed)
   EXPECT_EQ(window.status(), QStringLiteral("已经发送"));
 }
 
-TEST_F(PrintJobsTest, ParallelJobsReportFailuresAndCreateNothingWhereTheyFail) {
+TEST_F(PrintJobsTest, ParallelFailuresReportThePortGiveTheReasonAndCreateNothing) {
   TForm1& window = makeForm();
   window.SpinEdit1->setValue(3);
-  qputenv("PRINTDESK_LPT2", dir.filePath("missing-device").toUtf8());
+  // Port names must not become files in the working folder.
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  qputenv("PRINTDESK_LPT2", "/dev/printdesk-no-such-lp");
   const QString unwritable = dir.filePath("no-such-folder/lpt.out");
-  for (const QString& name : {unwritable, QString(), QStringLiteral("LPT2")}) {
-    for (TBitBtn* job : {window.BitBtn3, window.BitBtn4}) {
-      SCOPED_TRACE(name.toStdString() + " " + job->objectName().toStdString());
-      window.ComboBox3->setEditText(name);
+  struct Case {
+    QString name;
+    QString reason;  // the status line's tooltip
+  };
+  const QString noSuchPort = QStringLiteral(": no such parallel port (LPT1 and LPT2 are the ports)");
+  for (const Case& c : {Case{unwritable, unwritable + ": No such file or directory"},
+                        Case{QString(), "no parallel port named"},
+                        Case{"LPT2", "/dev/printdesk-no-such-lp: No such file or directory"},
+                        Case{"LPT9", "LPT9" + noSuchPort}, Case{"lpt3", "lpt3" + noSuchPort}}) {
+    for (QAbstractButton* job : {static_cast<QAbstractButton*>(window.BitBtn3), 
+                                 static_cast<QAbstractButton*>(window.Button2),
+                                 static_cast<QAbstractButton*>(window.BitBtn4)}) {
+      SCOPED_TRACE(c.name.toStdString() + " " + job->objectName().toStdString());
+      window.ComboBox3->setEditText(c.name);
       window.setStatus(kUntouched);
       job->click();
-      EXPECT_EQ(window.status(), name + QStringLiteral(" 数据发送失败"));
+      EXPECT_EQ(window.status(), c.name + QStringLiteral(" 数据发送失败"));
+      EXPECT_EQ(window.Label1->toolTip(), c.reason);
     }
-    window.Button2->click();
-    EXPECT_EQ(window.status(), name + QStringLiteral(" 数据发送失败"));
   }
-  EXPECT_FALSE(QFile::exists(unwritable));
-  EXPECT_FALSE(QFile::exists(dir.filePath("missing-device"))) << "a port device is never created";
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+            QStringList()) << "nothing is created where a job fails";
+  ASSERT_TRUE(QDir::setCurrent(previous));
   qunsetenv("PRINTDESK_LPT2");
+
+  window.ComboBox3->setEditText(parallelFile);
+  window.BitBtn3->click();
+  EXPECT_EQ(window.status(), parallelFile + QStringLiteral(" 数据已经发送"));
+  EXPECT_EQ(window.Label1->toolTip(), QString()) << "a success clears the reason";
+}
+
+TEST_F(PrintJobsTest, PrinterThatGoesAwayMidRunFailsTheJobInsteadOfEndingTheProgram) {
+  TForm1& window = makeForm();
+  const QString fifo = dir.filePath("printer");
+  ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
+  qputenv("PRINTDESK_LPT1", fifo.toUtf8());
+  window.Edit1->setEditText(QString(100, QLatin1Char('x')));
+  window.SpinEdit1->setValue(100000);  // some 10 MB, far more than the pipe holds
+  const int reader = ::open(fifo.toUtf8().constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  // The printer takes the start of the run, then goes away.
+  std::thread printer([reader] {
+    std::size_t taken = 0;
+    char buffer[4096];
+    while (taken < 10000) {
+      pollfd ready{reader, POLLIN, 0};
+      if (poll(&ready, 1, 5000) <= 0) break;
+      const ssize_t got = ::read(reader, buffer, sizeof buffer);
+      if (got <= 0) break;
+      taken += static_cast<std::size_t>(got);
+    }
+    ::close(reader);
+  });
+  window.BitBtn4->click();  // returns once a write has failed
+  printer.join();
+  EXPECT_EQ(window.status(), QStringLiteral("LPT1 数据发送失败"));
+  EXPECT_EQ(window.Label1->toolTip(), fifo + QStringLiteral(": Broken pipe"));
+  qunsetenv("PRINTDESK_LPT1");
 }
 
 TEST_F(PrintJobsTest, ParallelPortNamesReachTheirDevicesAndFilesAreEmptiedFirst) {

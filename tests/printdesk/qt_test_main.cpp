@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "printdesk/core/broken_pipe.h"
+
 int main(int argc, char** argv) {
+  // As the program does at start: a printer that goes away fails a write.
+  printdesk::IgnoreBrokenPipeSignal();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,13 +1,21 @@
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include "console_fixture.h"
+#include "printdesk/qt_translations.h"
 #include "printdesk/serial/tcomm.h"
 #include "printdesk/widgets/tbitbtn.h"
+#include "printdesk/widgets/tgroupbox.h"
 #include "printdesk/widgets/tspinedit.h"
 
 namespace printdesk {
@@ -153,6 +161,9 @@ TEST_F(WindowTest, ChangingPortOrSpeedReopensTheLinkAndReportsTheTextsAsTyped) {
     testing::PseudoTerminal* port;  // where a print then arrives, if anywhere
   };
   const Change changes[] = {
+      // Port names are case-blind, as on Windows; the report keeps the text as typed.
+      {window.ComboBox1, "com2", "com2 9600,n,8,1已经打开", &com2},
+      {window.ComboBox1, "Com3", "Com3 9600,n,8,1已经打开", &com3},
       {window.ComboBox1, "COM2", "COM2 9600,n,8,1已经打开", &com2},
       {window.ComboBox2, "4800", "COM2 4800,n,8,1已经打开", &com2},
       {window.ComboBox2, "19200", "COM2 19200,n,8,1已经打开", &com2},
@@ -217,6 +228,193 @@ TEST_F(WindowTest, QuitButtonClosesTheWindowAndTheLink) {
   window.BitBtn2->click();
   EXPECT_FALSE(window.isVisible());
   EXPECT_FALSE(window.Comm1->isOpen());
+}
+
+TEST_F(WindowTest, LongStatusLineGrowsUnderTheQuitButtonAndLeavesItClickable) {
+  TForm1& window = makeForm();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.setStatus(QStringLiteral("第2行:已经发送") + QString(52, QChar(0x7E41)));  // 60 characters
+  ASSERT_EQ(window.status().size(), 60);
+  EXPECT_TRUE(window.Label1->geometry().intersects(window.BitBtn2->geometry()))
+      << "the status line still grows with its text";
+  // A click as the window system delivers it, to whatever is at the point.
+  const QPoint centre = window.BitBtn2->geometry().center();
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, centre);
+  EXPECT_FALSE(window.isVisible()) << "退出 took the click";
+}
+
+TEST_F(WindowTest, DropDownListsAreWideEnoughForTheirLongestItem) {
+  TForm1& window = makeForm();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // A port found on the machine, as the serial list adds them.
+  window.ComboBox1->addItem(QStringLiteral("/dev/ttyUSB0"));
+  for (QComboBox* combo : {window.ComboBox1, window.ComboBox2, window.ComboBox3, window.Edit1}) {
+    SCOPED_TRACE(combo->objectName().toStdString());
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    for (int row = 0; row < combo->count(); ++row) {
+      const QModelIndex item = combo->model()->index(row, 0);
+      EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(item).width())
+          << combo->itemText(row).toStdString() << " is cut";
+    }
+    combo->hidePopup();
+  }
+}
+
+TEST_F(WindowTest, EnterOrSpacePressesTheFocusedButton) {
+  TForm1& window = makeForm();
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (QPushButton* button : {window.Button1, static_cast<QPushButton*>(window.BitBtn1),
+                              static_cast<QPushButton*>(window.BitBtn5)}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    button->setFocus(Qt::TabFocusReason);
+    QSignalSpy clicks(button, &QAbstractButton::clicked);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(button, key);
+    EXPECT_EQ(clicks.count(), 3);
+  }
+  com1.readUntilQuiet(100ms);
+  window.BitBtn2->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(window.BitBtn2, Qt::Key_Return);
+  EXPECT_FALSE(window.isVisible()) << "Enter on 退出 closes the window";
+}
+
+TEST_F(WindowTest, WheelTurnsOnlyTheFocusedComboOrSpinField) {
+  TForm1& window = makeForm();
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto turn = [](QWidget* control) {
+    const QPointF at = QRectF(control->rect()).center();
+    QWheelEvent wheel(at, control->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(control, &wheel);
+  };
+  const auto value = [](QWidget* control) {
+    if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentText();
+    return static_cast<QAbstractSpinBox*>(control)->text();
+  };
+  for (QWidget* control : {static_cast<QWidget*>(window.ComboBox1), static_cast<QWidget*>(window.ComboBox2),
+                           static_cast<QWidget*>(window.ComboBox3), static_cast<QWidget*>(window.Edit1),
+                           static_cast<QWidget*>(window.SpinEdit1), static_cast<QWidget*>(window.SpinEdit2)}) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    window.BitBtn2->setFocus();
+    const QString before = value(control);
+    const QString status = window.status();
+    turn(control);
+    EXPECT_EQ(value(control), before) << "turned without the focus";
+    EXPECT_FALSE(control->hasFocus()) << "the wheel does not give the focus";
+    EXPECT_EQ(window.status(), status) << "the serial link was not reopened";
+    control->setFocus(Qt::TabFocusReason);
+    turn(control);
+    EXPECT_NE(value(control), before) << "a focused control still turns";
+  }
+}
+
+// Pixels of a colour that stands out from the grey window: text ink.
+int InkIn(const QImage& image, const QRect& area, QRgb ink) {
+  int count = 0;
+  for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y)
+    for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      const int inkiness = ink == qRgb(255, 0, 0) ? qRed(pixel) - std::max(qGreen(pixel), qBlue(pixel))
+                                                   : qBlue(pixel) - std::max(qRed(pixel), qGreen(pixel));
+      count += inkiness > 40;
+    }
+  return count;
+}
+
+// The ink of `text` drawn with `font` where nothing can cut it.
+int WholeInk(const QString& text, const QFont& font, QRgb ink) {
+  QImage image(800, 100, QImage::Format_RGB32);
+  image.fill(QColor(240, 240, 240));
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(QColor(ink));
+  painter.drawText(QRect(10, 10, 780, 80), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, text);
+  painter.end();
+  return InkIn(image, image.rect(), ink);
+}
+
+TEST_F(WindowTest, StatusLineAndGroupTitlesRenderWholeWithTitlesOnTheFrameLine) {
+  TForm1& window = makeForm();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.setStatus(QStringLiteral("第2行:已经发送欢迎使用打印机测试程序!"));
+  const QImage status = window.grab(window.Label1->geometry()).toImage();
+  EXPECT_EQ(InkIn(status, status.rect(), qRgb(255, 0, 0)),
+            WholeInk(window.status(), window.Label1->font(), qRgb(255, 0, 0)))
+      << "the status line is cut";
+
+  for (QGroupBox* box : {window.GroupBox1, window.GroupBox2, window.GroupBox4, window.GroupBox3}) {
+    SCOPED_TRACE(box->title().toStdString());
+    QPalette blue = box->palette();
+    blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    box->setPalette(blue);
+    const QImage image = box->grab().toImage();
+    const QRect title = static_cast<TGroupBox*>(box)->titleRect();
+    EXPECT_EQ(InkIn(image, title, qRgb(0, 0, 255)), WholeInk(box->title(), box->font(), qRgb(0, 0, 255)))
+        << "the title is cut";
+    // The frame's top line, seen at the right end where no control stands.
+    const QRgb face = image.pixel(image.width() - 4, image.height() / 2);
+    int frameTop = -1;
+    for (int y = 0; y < image.height() / 2 && frameTop < 0; ++y)
+      if (qGray(image.pixel(image.width() - 4, y)) < qGray(face) - 24) frameTop = y;
+    ASSERT_GE(frameTop, 0) << "no frame line found";
+    EXPECT_GT(frameTop, title.top());
+    EXPECT_LT(frameTop, title.bottom()) << "the title sits on the frame line";
+    for (QWidget* control : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      EXPECT_GT(control->y(), frameTop) << control->objectName().toStdString() << " crosses the frame";
+  }
+}
+
+TEST_F(WindowTest, FailureReasonIsTheStatusLinesTooltip) {
+  TForm1& window = makeForm();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.ComboBox1->setEditText(QStringLiteral("/nonexistent/tty"));
+  EXPECT_EQ(window.status(), QStringLiteral("/nonexistent/tty 9600,n,8,1打开失败"));
+  EXPECT_EQ(window.Label1->toolTip(), QStringLiteral("/nonexistent/tty: No such file or directory"));
+  // The status line takes no mouse events; hovering it still shows why.
+  const QPoint over = window.Label1->geometry().center();
+  QHelpEvent hover(QEvent::ToolTip, over, window.mapToGlobal(over));
+  QCoreApplication::sendEvent(&window, &hover);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), window.Label1->toolTip());
+  QToolTip::hideText();
+
+  window.Edit1->setEditText(QStringLiteral("abc"));
+  window.BitBtn1->click();
+  EXPECT_EQ(window.status(), QStringLiteral("abc发送失败")) << "the report itself is unchanged";
+  EXPECT_EQ(window.Label1->toolTip(), QStringLiteral("/nonexistent/tty: No such file or directory"));
+
+  window.ComboBox1->setEditText(QStringLiteral("COM1"));
+  EXPECT_EQ(window.status(), QStringLiteral("COM1 9600,n,8,1已经打开"));
+  EXPECT_EQ(window.Label1->toolTip(), QString());
+}
+
+TEST_F(WindowTest, MessageBoxButtonsReadInChinese) {
+  TForm1& window = makeForm();
+  for (const char* language : {"C", "zh_CN", "en_US"}) {
+    SCOPED_TRACE(language);
+    const QtTranslations translations{QLocale(QLatin1String(language))};
+    if (QLatin1String(language) == QLatin1String("zh_CN")) {
+      EXPECT_TRUE(translations.hasQtTranslation()) << "Qt's translations are installed";
+    }
+    window.ComboBox2->setEditText(QStringLiteral("abc"));
+    auto* box = window.findChild<QMessageBox*>(QStringLiteral("ConversionError"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.ComboBox2->setEditText(QStringLiteral("9600"));
+    QMessageBox question(QMessageBox::Question, QString(), QString(), QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(question.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+  }
 }
 
 }  // namespace

@@ -97,6 +97,13 @@ TEST_F(ParallelPortFile, FailuresRaiseAndLeaveNothingOpen) {
   EXPECT_FALSE(writer.isOpen());
   EXPECT_THROW(writer.write(printdesk::DrawerPulse()), ParallelPortError);
 
+  // Ports the console does not drive fail, whatever the letter case, and
+  // never become files ("LPT10" is no reserved name to Windows).
+  for (const char* port : {"LPT3", "lpt9", "LPT10"}) {
+    EXPECT_THROW(writer.open(port), ParallelPortError) << port;
+    EXPECT_FALSE(fs::exists(fs::current_path() / port)) << port;
+  }
+
   // A file some other program holds without sharing cannot take the job.
   const fs::path held = root_ / "held.prn";
   HANDLE holder = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,

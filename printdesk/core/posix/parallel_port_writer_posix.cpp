@@ -2,34 +2,53 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <optional>
-#include <strings.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "printdesk/core/failure_reason.h"
+#include "printdesk/core/parallel_port_names.h"
 
 namespace printdesk {
 
 namespace {
 
-std::string Describe(const std::string& what, const std::string& name, int error) {
-  return what + " " + name + ": " + std::strerror(error);
+// Where the bytes of a name go, and whether the open may create or empty it.
+struct Target {
+  std::string path;
+  bool createOrEmpty;
+};
+
+bool UnderDev(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+  const std::string text = error ? path : absolute.string();
+  return text.rfind("/dev/", 0) == 0;
 }
 
-// The device behind a port name, or nothing when the name is a file path.
-std::optional<std::string> PortDevice(const std::string& name) {
-  struct Port { const char* name; const char* variable; const char* device; };
-  static constexpr Port kPorts[] = {
-      {"LPT1", "PRINTDESK_LPT1", "/dev/lp0"},
-      {"LPT2", "PRINTDESK_LPT2", "/dev/lp1"},
-  };
-  for (const Port& port : kPorts) {
-    // Port names are case-blind, as on Windows.
-    if (strcasecmp(name.c_str(), port.name) != 0) continue;
-    const char* override = std::getenv(port.variable);
-    return std::string(override && *override ? override : port.device);
+// A port's device (or what PRINTDESK_LPTn puts behind it). A device node or a
+// FIFO is opened as it is; a regular file, or a missing path outside /dev,
+// is an output file like a typed path. A missing node in /dev is never
+// created: that would leave a plain file where the printer should be.
+Target PortTarget(const char* variable, const char* device) {
+  const char* override = std::getenv(variable);
+  std::string path = override && *override ? override : device;
+  struct stat info {};
+  const bool createOrEmpty =
+      ::stat(path.c_str(), &info) == 0 ? S_ISREG(info.st_mode) : !UnderDev(path);
+  return {std::move(path), createOrEmpty};
+}
+
+Target TargetOf(const std::string& name) {
+  switch (ClassifyParallelName(name)) {
+    case ParallelTarget::Lpt1: return PortTarget("PRINTDESK_LPT1", "/dev/lp0");
+    case ParallelTarget::Lpt2: return PortTarget("PRINTDESK_LPT2", "/dev/lp1");
+    case ParallelTarget::NoSuchPort:
+      throw ParallelPortError(name + ": no such parallel port (LPT1 and LPT2 are the ports)");
+    case ParallelTarget::FilePath: break;
   }
-  return std::nullopt;
+  return {name, true};
 }
 
 }  // namespace
@@ -41,33 +60,28 @@ ParallelPortWriter::~ParallelPortWriter() {
 void ParallelPortWriter::open(const std::string& utf8Name) {
   if (isOpen()) throw ParallelPortError("parallel port already open: " + name_);
   if (utf8Name.empty()) throw ParallelPortError("no parallel port named");
+  const Target target = TargetOf(utf8Name);
 
   // Opened non-blocking so that a pipe with no reader, or a printer port that
   // is switched off, fails at once instead of hanging the window; writes are
   // blocking again below.
   int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-  std::string path;
-  if (auto device = PortDevice(utf8Name)) {
-    path = *device;  // never O_CREAT: a missing node must not become a file in /dev
-  } else {
-    path = utf8Name;
-    flags |= O_CREAT | O_TRUNC;
-  }
+  if (target.createOrEmpty) flags |= O_CREAT | O_TRUNC;
 
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(target.path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw ParallelPortError(Describe("cannot open", path, errno));
+  if (fd < 0) throw ParallelPortError(FailureReason(target.path, errno));
 
   int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
     int error = errno;
     ::close(fd);
-    throw ParallelPortError(Describe("cannot set up", path, error));
+    throw ParallelPortError(FailureReason(target.path, error));
   }
   handle_ = fd;
-  name_ = path;
+  name_ = target.path;
 }
 
 void ParallelPortWriter::write(const Payload& bytes) {
@@ -76,10 +90,12 @@ void ParallelPortWriter::write(const Payload& bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
+    // A reader that has gone (EPIPE; SIGPIPE is ignored at start) fails the
+    // job here like any other failed write.
     ssize_t written = ::write(fd, data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw ParallelPortError(Describe("cannot write to", name_, errno));
+      throw ParallelPortError(FailureReason(name_, errno));
     }
     data += written;
     left -= static_cast<std::size_t>(written);
@@ -94,8 +110,7 @@ void ParallelPortWriter::close() {
   const int fd = static_cast<int>(handle_);
   handle_ = kClosed;
   // Not retried on EINTR: on Linux the descriptor is released either way.
-  if (::close(fd) < 0 && errno != EINTR)
-    throw ParallelPortError(Describe("cannot close", name_, errno));
+  if (::close(fd) < 0 && errno != EINTR) throw ParallelPortError(FailureReason(name_, errno));
 }
 
 }  // namespace printdesk

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "printdesk/core/failure_reason.h"
+#include "printdesk/core/parallel_port_names.h"
+
 namespace printdesk {
 
 namespace {
@@ -18,8 +21,8 @@ std::wstring Widen(const std::string& utf8) {
   return wide;
 }
 
-std::string Describe(const std::string& what, const std::string& name) {
-  return what + " " + name + " (error " + std::to_string(GetLastError()) + ")";
+std::string Describe(const std::string& name) {
+  return FailureReason(name, static_cast<int>(GetLastError()));
 }
 
 }  // namespace
@@ -31,10 +34,14 @@ ParallelPortWriter::~ParallelPortWriter() {
 void ParallelPortWriter::open(const std::string& utf8Name) {
   if (isOpen()) throw ParallelPortError("parallel port already open: " + name_);
   if (utf8Name.empty()) throw ParallelPortError("no parallel port named");
-  // "LPT1" and "LPT2" name the port devices themselves; anything else is a file.
+  // "LPT1" and "LPT2" name the port devices themselves; anything else is a
+  // file. Other port numbers are refused here: CreateFile would make a file
+  // of "LPT10", and "LPT3" may be a port this console does not drive.
+  if (ClassifyParallelName(utf8Name) == ParallelTarget::NoSuchPort)
+    throw ParallelPortError(utf8Name + ": no such parallel port (LPT1 and LPT2 are the ports)");
   HANDLE handle = CreateFileW(Widen(utf8Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw ParallelPortError(Describe("cannot open", utf8Name));
+  if (handle == INVALID_HANDLE_VALUE) throw ParallelPortError(Describe(utf8Name));
   handle_ = reinterpret_cast<std::intptr_t>(handle);
   name_ = utf8Name;
 }
@@ -47,19 +54,19 @@ void ParallelPortWriter::write(const Payload& bytes) {
     DWORD chunk = left > 0x10000000 ? 0x10000000 : static_cast<DWORD>(left);
     DWORD written = 0;
     if (!WriteFile(AsHandle(handle_), data, chunk, &written, nullptr))
-      throw ParallelPortError(Describe("cannot write to", name_));
+      throw ParallelPortError(Describe(name_));
     data += written;
     left -= written;
   }
   if (!FlushFileBuffers(AsHandle(handle_)))
-    throw ParallelPortError(Describe("cannot flush", name_));
+    throw ParallelPortError(Describe(name_));
 }
 
 void ParallelPortWriter::close() {
   if (!isOpen()) return;
   HANDLE handle = AsHandle(handle_);
   handle_ = kClosed;
-  if (!CloseHandle(handle)) throw ParallelPortError(Describe("cannot close", name_));
+  if (!CloseHandle(handle)) throw ParallelPortError(Describe(name_));
 }
 
 }  // namespace printdesk

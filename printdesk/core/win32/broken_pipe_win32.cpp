@@ -1,0 +1,7 @@
+#include "printdesk/core/broken_pipe.h"
+
+namespace printdesk {
+
+void IgnoreBrokenPipeSignal() {}
+
+}  // namespace printdesk
