@@ -92,9 +92,7 @@ show_window() {  # program, expected caption
   kill "$gui_pid"
   wait "$gui_pid" 2>/dev/null || true
   gui_pid=""
-  # Qt's window-system plugins append the application's display name, where
-  # a program sets one, to the caption.
-  [[ "$name" == "$caption"* ]] || fail "$program's window is named \"$name\", not \"$caption\""
+  [ "$name" = "$caption" ] || fail "$program's window is named \"$name\", not \"$caption\""
   echo "installed $program showed its window \"$name\""
 }
 show_window printdesk "KX-T200串/并口打印机演示程序(Vesta版 V1.5)"
