@@ -1,6 +1,7 @@
 #include "jet/checker.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <numeric>
 #include <optional>
@@ -84,24 +85,51 @@ class RowSet {
   std::uint64_t count_ = 0;
 };
 
+constexpr const char* kCatalogName = "MSysObjects";
+
+// A column that no live row may leave null: it is in an index that Access
+// marks required or in a primary key.
+struct RequiredColumn {
+  std::size_t position = 0;  // into TableDef::columns
+  std::string indexName;
+};
+
+// What the checks of one table share while its pages are walked.
+struct TableContext {
+  const TableDef& def;
+  const std::string& label;
+  std::vector<RequiredColumn> required;
+};
+
 class Checker {
  public:
-  explicit Checker(PageFile& file) : file_(file), pageCount_(file.pageCount()), owner_(pageCount_, 0) {}
+  Checker(PageFile& file, CheckOptions options)
+      : file_(file), options_(options), pageCount_(file.pageCount()), owner_(pageCount_, 0) {}
 
   CheckReport Run() {
+    report_.pageCount = pageCount_;
     if (!CheckHeader()) return Finish();
     std::optional<UsageMap> freePages = ReadMap(kGlobalUsageMap, "the global usage map", 0);
-    Catalog catalog;
+    std::vector<CatalogEntry> entries;
     try {
-      catalog = Catalog::Read(file_);
+      entries = Catalog::Read(file_).entries();
+      CheckCatalogRows(entries);
     } catch (const JetError& e) {
       Add("catalog", kCatalogPage, e.what());
-      return Finish();
     }
-    std::unordered_map<std::uint32_t, std::string> tableAt;
-    for (const CatalogEntry& entry : catalog.entries()) {
+    // MSysObjects is checked from its fixed place whatever its rows say:
+    // damage that hides its own rows would otherwise hide every table.
+    CatalogEntry catalogTable;
+    catalogTable.id = static_cast<std::int32_t>(kCatalogPage);
+    catalogTable.name = kCatalogName;
+    catalogTable.type = kObjectTable;
+    catalogTable.flags = kObjectSystemFlags;
+    CheckTableGuarded(catalogTable);
+    std::unordered_map<std::uint32_t, std::string> tableAt{{kCatalogPage, kCatalogName}};
+    for (const CatalogEntry& entry : entries) {
       if (!entry.isTable()) continue;
       const std::uint32_t page = entry.tablePage();
+      if (page == kCatalogPage && entry.name == kCatalogName) continue;
       if (page < 2 || page >= pageCount_) {
         Add("catalog", kCatalogPage, "table " + Quote(entry.name) + " names definition page " +
                                          std::to_string(page) + ", outside the file");
@@ -113,15 +141,11 @@ class Checker {
                                          " share definition page " + std::to_string(page));
         continue;
       }
-      // Each structure below catches its own damage; this is the backstop
-      // that keeps one table's surprise from hiding the other tables.
-      try {
-        CheckTable(entry);
-      } catch (const JetError& e) {
-        Add("table definition", page, "table " + Quote(entry.name) + ": " + e.what());
-      }
+      CheckTableGuarded(entry);
     }
     if (freePages) CheckFreePages(*freePages);
+    CheckFileEnd();
+    CountUnreachedPages(freePages ? &*freePages : nullptr);
     return Finish();
   }
 
@@ -139,6 +163,31 @@ class Checker {
       report_.findings.push_back({"database", 0, std::to_string(dropped_) + " further findings not listed"});
     }
     return std::move(report_);
+  }
+
+  // Each structure below catches its own damage; this is the backstop
+  // that keeps one table's surprise from hiding the other tables.
+  void CheckTableGuarded(const CatalogEntry& entry) {
+    try {
+      CheckTable(entry);
+    } catch (const JetError& e) {
+      Add("table definition", entry.tablePage(), "table " + Quote(entry.name) + ": " + e.what());
+    }
+  }
+
+  // The catalog describes itself: a row for MSysObjects on its fixed page,
+  // and Access's other system tables beside it. Without them its rows were
+  // lost or overwritten, and with them the file's list of tables.
+  void CheckCatalogRows(const std::vector<CatalogEntry>& entries) {
+    bool self = false;
+    bool system = false;
+    for (const CatalogEntry& entry : entries) {
+      if (!entry.isTable()) continue;
+      if (entry.name == kCatalogName && entry.tablePage() == kCatalogPage) self = true;
+      if (entry.isSystem()) system = true;
+    }
+    if (!self) Add("catalog", kCatalogPage, "no live row of MSysObjects describes MSysObjects itself");
+    if (!system) Add("catalog", kCatalogPage, "the catalog lists no system tables");
   }
 
   // Records that owner holds page; a second, different owner is a finding.
@@ -203,6 +252,7 @@ class Checker {
       return;
     }
     for (std::uint32_t page : def.pages) Claim(page, "the definition of " + label, "table definition");
+    if (!CheckDefinitionHeader(def, label)) return;
     if (def.tableType != kTableTypeUser && def.tableType != kTableTypeSystem) {
       Add("table definition", def.page, label + " has table type " + std::to_string(def.tableType));
     }
@@ -216,6 +266,9 @@ class Checker {
     std::optional<UsageMap> used = ReadMap(def.usedPages, "the page map of " + label, def.page);
     std::optional<UsageMap> withSpace = ReadMap(def.freePages, "the free-space map of " + label, def.page);
     if (!used) return;
+    if (def.page == kCatalogPage && used->pages().empty()) {
+      Add("usage map", def.usedPages.page, "the page map of " + label + " lists no pages");
+    }
     if (withSpace) {
       for (std::uint32_t page : withSpace->pages()) {
         if (!used->Contains(page)) {
@@ -225,8 +278,9 @@ class Checker {
       }
     }
 
+    TableContext table{def, label, RequiredColumns(def)};
     RowSet live(used->pages());
-    for (std::uint32_t page : used->pages()) CheckDataPage(def, label, page, live);
+    for (std::uint32_t page : used->pages()) CheckDataPage(table, page, live);
     report_.rowCounts[entry.name] = live.size();
     // Access leaves the count of some system tables (MSysACEs, MSysQueries)
     // stale; only user tables are held to it.
@@ -237,8 +291,81 @@ class Checker {
     for (std::size_t i = 0; i < def.realIndexes.size(); ++i) CheckIndex(def, label, i, live);
   }
 
-  void CheckDataPage(const TableDef& def, const std::string& label, std::uint32_t number,
-                     RowSet& live) {
+  // The header counts against the columns present: each count bounds the
+  // numbers and slots that the columns use (deleted columns keep theirs, so
+  // the counts may be larger than the columns listed, never smaller).
+  // False when the rows cannot be read by this definition.
+  bool CheckDefinitionHeader(const TableDef& def, const std::string& label) {
+    const std::size_t before = report_.findings.size();
+    auto add = [&](const std::string& what) { Add("table definition", def.page, label + " " + what); };
+    if (def.columns.size() > def.maxColumns) {
+      add("has " + std::to_string(def.columns.size()) + " columns, but room for " + std::to_string(def.maxColumns));
+    }
+    if (def.varColumnCount > def.maxColumns) {
+      add("counts " + std::to_string(def.varColumnCount) + " variable-length columns of at most " +
+          std::to_string(def.maxColumns));
+    }
+    std::vector<bool> numbers(def.maxColumns, false);
+    std::vector<bool> slots(def.varColumnCount, false);
+    for (const Column& column : def.columns) {
+      const std::string name = "column " + Quote(column.name);
+      if (column.number >= def.maxColumns) {
+        add("gives " + name + " number " + std::to_string(column.number) + ", past its " +
+            std::to_string(def.maxColumns) + " columns");
+      } else if (numbers[column.number]) {
+        add("gives number " + std::to_string(column.number) + " to two columns");
+      } else {
+        numbers[column.number] = true;
+      }
+      if (column.fixed()) continue;
+      if (column.varIndex >= def.varColumnCount) {
+        add("gives " + name + " variable-length slot " + std::to_string(column.varIndex) + ", past its " +
+            std::to_string(def.varColumnCount) + " slots");
+      } else if (slots[column.varIndex]) {
+        add("gives variable-length slot " + std::to_string(column.varIndex) + " to two columns");
+      } else {
+        slots[column.varIndex] = true;
+      }
+    }
+    for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
+      for (const IndexColumn& ic : def.realIndexes[i].columns) {
+        if (ic.column >= def.maxColumns || !numbers[ic.column]) {
+          add("indexes column number " + std::to_string(ic.column) + " in index " + std::to_string(i) +
+              ", which it does not have");
+        }
+      }
+    }
+    return report_.findings.size() == before;
+  }
+
+  // Columns of indexes that disallow nulls: those Access marks required and
+  // primary keys. A Boolean is never null (its null-mask bit is its value).
+  static std::vector<RequiredColumn> RequiredColumns(const TableDef& def) {
+    std::vector<RequiredColumn> required;
+    for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
+      const RealIndex& index = def.realIndexes[i];
+      std::string name;
+      bool primary = false;
+      for (const LogicalIndex& logical : def.logicalIndexes) {
+        if (logical.realIndex != i) continue;
+        if (name.empty() || logical.type == kIndexTypePrimary) name = logical.name;
+        primary = primary || logical.type == kIndexTypePrimary;
+      }
+      if (!primary && (index.flags & kIndexRequiredFlag) == 0) continue;
+      for (const IndexColumn& ic : index.columns) {
+        for (std::size_t c = 0; c < def.columns.size(); ++c) {
+          if (def.columns[c].number == ic.column && def.columns[c].type != ColumnType::Boolean) {
+            required.push_back({c, name.empty() ? "index " + std::to_string(i) : "index " + Quote(name)});
+          }
+        }
+      }
+    }
+    return required;
+  }
+
+  void CheckDataPage(TableContext& table, std::uint32_t number, RowSet& live) {
+    const TableDef& def = table.def;
+    const std::string& label = table.label;
     Claim(number, "the rows of " + label, "data page");
     std::optional<DataPage> page;
     try {
@@ -265,7 +392,7 @@ class Checker {
       PageRef holder;
       std::optional<Bytes> data = slot.overflow() ? FollowOverflow(def, label, at, page->row(i), holder)
                                                   : std::optional<Bytes>(page->row(i));
-      if (data) CheckRow(def, label, at, *data);
+      if (data) CheckRow(table, at, *data);
     }
   }
 
@@ -351,8 +478,70 @@ class Checker {
     return std::nullopt;
   }
 
-  void CheckRow(const TableDef& def, const std::string& label, RowPointer at, Bytes data) {
+  // The row's own frame, before any field is read: a column count, the null
+  // mask, the fixed columns and the variable-length offsets all within the
+  // row's bytes. A torn write leaves zeros that SplitRow would read as a row
+  // of nulls, so a row claiming no columns is damage, not an empty row.
+  bool CheckRowLayout(const TableDef& def, const std::string& where, std::uint32_t page, Bytes row) {
+    auto fail = [&](const std::string& what) {
+      Add("row", page, where + " " + what);
+      return false;
+    };
+    if (row.size() < 2) return fail("is " + std::to_string(row.size()) + " bytes long, too short for its column count");
+    const std::size_t columns = row[0] | (row[1] << 8);
+    if (columns == 0 && !def.columns.empty()) {
+      return fail("is " + std::to_string(row.size()) + " bytes long but claims no columns");
+    }
+    if (columns > def.maxColumns) {
+      return fail("claims " + std::to_string(columns) + " columns, its table has at most " +
+                  std::to_string(def.maxColumns));
+    }
+    const std::size_t maskSize = (columns + 7) / 8;
+    if (2 + maskSize > row.size()) return fail("is too short for its null mask");
+    std::size_t dataEnd = row.size() - maskSize;
+    std::size_t fixedEnd = 2;
+    for (const Column& column : def.columns) {
+      if (column.fixed() && column.number < columns) {
+        fixedEnd = std::max<std::size_t>(fixedEnd, 2 + std::size_t{column.fixedOffset} + column.length);
+      }
+    }
+    if (def.varColumnCount > 0) {
+      if (dataEnd < 2 + 2) return fail("has no room for its variable-length column count");
+      const std::size_t varCount = row[dataEnd - 2] | (row[dataEnd - 1] << 8);
+      if (varCount > def.varColumnCount) {
+        return fail("claims " + std::to_string(varCount) + " variable-length columns, its table has at most " +
+                    std::to_string(def.varColumnCount));
+      }
+      // varCount + 1 offsets, stored downwards from the count: the last is
+      // the end of the variable-length data.
+      const std::size_t tableSize = 2 * (varCount + 1);
+      if (2 + tableSize + 2 > dataEnd) return fail("is too short for its variable-length offsets");
+      const std::size_t tableEnd = dataEnd - 2;
+      dataEnd = tableEnd - tableSize;
+      std::size_t previous = fixedEnd;
+      for (std::size_t i = 0; i <= varCount; ++i) {
+        const std::size_t at = tableEnd - 2 * (i + 1);
+        const std::size_t offset = row[at] | (row[at + 1] << 8);
+        if (offset < previous || offset > dataEnd) {
+          return fail("has variable-length offset " + std::to_string(i) + " = " + std::to_string(offset) +
+                      ", outside [" + std::to_string(previous) + ", " + std::to_string(dataEnd) + "]");
+        }
+        previous = offset;
+      }
+      dataEnd = previous;
+    }
+    if (fixedEnd > dataEnd) {
+      return fail("has fixed columns up to byte " + std::to_string(fixedEnd) + ", past its data at " +
+                  std::to_string(dataEnd));
+    }
+    return true;
+  }
+
+  void CheckRow(TableContext& table, RowPointer at, Bytes data) {
+    const TableDef& def = table.def;
+    const std::string& label = table.label;
     const std::string where = "row " + RowText(at) + " of " + label;
+    if (!CheckRowLayout(def, where, at.page, data)) return;
     std::vector<RawField> fields;
     try {
       fields = SplitRow(def, data, where);
@@ -371,6 +560,12 @@ class Checker {
         }
       } catch (const JetError& e) {
         Add("row", at.page, e.what());
+      }
+    }
+    for (const RequiredColumn& required : table.required) {
+      if (required.position < fields.size() && !fields[required.position].present) {
+        Add("row", at.page, where + " leaves column " + Quote(def.columns[required.position].name) +
+                                " null, which " + required.indexName + " does not allow");
       }
     }
   }
@@ -583,7 +778,63 @@ class Checker {
     }
   }
 
+  // True for a page that Access could not have written: all zeros as
+  // stored, or a page header that names no kind of page. Access writes
+  // types 1 to 5, then 1 at offset 1; the free pages of its files also show
+  // types 8 and 9 (9 on emptied long-value pages).
+  bool IsForeignPage(std::uint32_t number) {
+    std::array<std::uint8_t, kPageSize> raw;
+    file_.ReadRaw(number, raw);
+    if (std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; })) return true;
+    const Page& page = *file_.Read(number);
+    const std::uint8_t type = page.bytes[0];
+    const bool known = (type >= kPageData && type <= kPageUsageMap) || type == 0x08 || type == 0x09;
+    return !known || page.bytes[1] != 0x01;
+  }
+
+  // Access grows a file only by the pages it writes, and its global map
+  // calls every page past the end free. So the pages after the last one that
+  // a structure uses are looked at: any that is no database page at all was
+  // added by something else (a copy gone wrong, a tool that padded the file).
+  void CheckFileEnd() {
+    std::uint32_t end = pageCount_;
+    while (end > 0 && owner_[end - 1] == 0) --end;
+    std::uint32_t foreign = 0;
+    for (std::uint32_t page = end; page < pageCount_; ++page) foreign += IsForeignPage(page) ? 1 : 0;
+    if (foreign > 0) {
+      Add("database", end, "the file ends in " + std::to_string(pageCount_ - end) +
+                               " pages that no structure uses, " + std::to_string(foreign) +
+                               " of them no database page at all");
+    }
+  }
+
+  // Every page is reached by a structure or called free by the global map.
+  // Access leaves pages unreached; strict checking holds a file to none.
+  void CountUnreachedPages(const UsageMap* freePages) {
+    std::vector<bool> reached(pageCount_, false);
+    for (std::uint32_t page = 0; page < pageCount_; ++page) reached[page] = owner_[page] != 0;
+    if (freePages != nullptr) {
+      for (std::uint32_t page : freePages->pages()) reached[page] = true;
+    }
+    for (std::uint32_t page = 0; page < pageCount_;) {
+      if (reached[page]) {
+        ++page;
+        continue;
+      }
+      std::uint32_t end = page;
+      while (end < pageCount_ && !reached[end]) ++end;
+      report_.unreachedPages += end - page;
+      if (options_.strict) {
+        Add("database", page, end - page == 1 ? "no structure reaches the page"
+                                              : "no structure reaches pages " + std::to_string(page) + " to " +
+                                                    std::to_string(end - 1));
+      }
+      page = end;
+    }
+  }
+
   PageFile& file_;
+  CheckOptions options_;
   std::uint32_t pageCount_;
   std::vector<std::uint32_t> owner_;  // per page: index into owners_ + 1, 0 = nobody
   std::vector<std::string> owners_;
@@ -605,6 +856,6 @@ class Checker {
 
 }  // namespace
 
-CheckReport CheckDatabase(PageFile& file) { return Checker(file).Run(); }
+CheckReport CheckDatabase(PageFile& file, CheckOptions options) { return Checker(file, options).Run(); }
 
 }  // namespace jet

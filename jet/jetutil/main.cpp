@@ -54,7 +54,7 @@ std::string TakePassword(std::vector<std::string>& args, std::string_view fileOp
 namespace {
 
 constexpr const char* kUsage =
-    "usage: jetutil info DB | dump DB [TABLE...] | check DB | compact SRC DST\n"
+    "usage: jetutil info DB | dump DB [TABLE...] | check [--strict] DB | compact SRC DST\n"
     "  the password comes from JETUTIL_PASSWORD or --password-file FILE (- for standard input)\n";
 
 }  // namespace

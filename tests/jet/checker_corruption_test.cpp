@@ -55,6 +55,10 @@ class DamagedCopy {
     return static_cast<std::uint8_t>(f.get());
   }
   void Truncate(std::uint64_t size) { fs::resize_file(path_, size); }
+  void Append(const ByteVec& bytes) {
+    std::ofstream f(path_, std::ios::binary | std::ios::app);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
 
  private:
   fs::path dir_;
@@ -116,6 +120,51 @@ TableRows LoadRows(Database& db, const std::string& table) {
   TableRows t{db.LoadTable(table), {}};
   db.ForEachRow(t.def, [&](const RowLocation& at, Bytes) { t.rows.push_back(at); });
   return t;
+}
+
+// Marks a row deleted in its page's row table, as Access deletes a row.
+void DeleteRow(DamagedCopy& copy, RowPointer row) {
+  const std::uint64_t flagByte = PageOffset(row.page) + kDataPageRowTableOffset + 2 * std::uint64_t{row.row} + 1;
+  copy.Write(flagByte, {static_cast<std::uint8_t>(copy.Read(flagByte) | (kRowDeletedFlag >> 8))});
+}
+
+// The live rows of MSysObjects with the name each gives.
+std::vector<std::pair<RowPointer, std::string>> CatalogRows(Database& db) {
+  const TableDef def = db.LoadTable(kCatalogPage);
+  std::size_t name = 0;
+  while (def.columns.at(name).name != "Name") ++name;
+  std::vector<std::pair<RowPointer, std::string>> rows;
+  db.ForEachRow(def, [&](const RowLocation& at, Bytes row) {
+    const Value value = DecodeRow(db.file(), def, row, "catalog row").at(name);
+    rows.emplace_back(at.row, std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : "");
+  });
+  return rows;
+}
+
+// The bytes that a table's header field at offset holds on its definition page.
+void PatchDefinition(Database& db, DamagedCopy& copy, const std::string& table, std::size_t offset,
+                     const ByteVec& bytes) {
+  copy.Write(PageOffset(db.catalog().FindTable(table)->tablePage()) + offset, bytes);
+}
+
+// The first live row of a table, its file offset and its length.
+struct RowExtent {
+  std::uint64_t offset = 0;
+  std::size_t size = 0;
+};
+RowExtent FirstRow(Database& db, const std::string& table) {
+  const TableRows t = LoadRows(db, table);
+  const RowPointer at = t.rows.at(0).data;
+  DataPage page(db.file().Read(at.page));
+  return {PageOffset(at.page) + page.slot(at.row).start, page.row(at.row).size()};
+}
+
+// Pages of pseudo-random bytes, the same on every platform.
+ByteVec RandomPages(std::size_t count) {
+  std::mt19937 random(12);
+  ByteVec bytes(count * kPageSize);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random() >> 24);
+  return bytes;
 }
 
 // A memo or OLE value stored as a chain of at least two rows.
@@ -340,6 +389,83 @@ const std::vector<Case>& Cases() {
          FAIL() << "fixture has no unique index to damage";
        },
        "unique index holds the same key"},
+
+      // The catalog is checked from page 2 whatever its rows say.
+      {"catalog loses the row of MSysObjects itself", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         for (const auto& [row, name] : CatalogRows(db)) {
+           if (name == "MSysObjects") DeleteRow(c, row);
+         }
+       },
+       "no live row of MSysObjects describes MSysObjects itself"},
+      {"every catalog row deleted", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         for (const auto& entry : CatalogRows(db)) DeleteRow(c, entry.first);
+       },
+       "the catalog lists no system tables"},
+      {"catalog page map zeroed", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const RowPointer map = db.LoadTable(kCatalogPage).usedPages;
+         DataPage page(db.file().Read(map.page));
+         ASSERT_EQ(page.row(map.row)[0], kUsageMapInline);
+         c.Write(PageOffset(map.page) + page.slot(map.row).start + 5, ByteVec(page.row(map.row).size() - 5, 0));
+       },
+       "the page map of table \"MSysObjects\" lists no pages"},
+      {"catalog data page overwritten", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const RowPointer first = CatalogRows(db).front().first;
+         c.Write(PageOffset(first.page), ByteVec(kPageSize, 0));
+       },
+       "no live row of MSysObjects describes MSysObjects itself"},
+      {"file cut to 15 pages", "testV2000.mdb", [](Database&, DamagedCopy& c) { c.Truncate(PageOffset(15)); },
+       "MSysObjects"},
+
+      // Definition headers against the columns they describe.
+      {"definition counts 65535 variable-length columns", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { PatchDefinition(db, c, "Table2", 43, {0xFF, 0xFF}); },
+       "counts 65535 variable-length columns of at most 2"},
+      {"definition has room for no columns but lists two", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { PatchDefinition(db, c, "Table2", 41, {0x00, 0x00}); },
+       "has 2 columns, but room for 0"},
+
+      // Pages that nothing reaches at the end of the file.
+      {"zero pages appended", "delTestV2000.mdb",
+       [](Database&, DamagedCopy& c) { c.Append(ByteVec(3 * kPageSize, 0)); },
+       "the file ends in 3 pages that no structure uses, 3 of them no database page at all"},
+      {"random pages appended", "delTestV2000.mdb", [](Database&, DamagedCopy& c) { c.Append(RandomPages(2)); },
+       "the file ends in 2 pages that no structure uses, 2 of them no database page at all"},
+
+      // Each row's own frame, and the nulls its indexes forbid.
+      {"torn write zeroes the rows in the second half of a page", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const RowPointer first = LoadRows(db, "Table1").rows.front().data;
+         c.Write(PageOffset(first.page) + kPageSize / 2, ByteVec(kPageSize / 2, 0));
+       },
+       "bytes long but claims no columns"},
+      {"row claims more columns than its table has", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { c.Write(FirstRow(db, "Table1").offset, {0x07, 0x00}); },
+       "claims 7 columns, its table has at most 6"},
+      {"row's variable-length offsets run backwards", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         // Table1 rows: one-byte null mask, the variable-length count, then
+         // offsets 0 and 1 below it; offset 1 (the data's end) before offset 0.
+         const RowExtent row = FirstRow(db, "Table1");
+         c.Write(row.offset + row.size - 1 - 2 - 4, {0x03, 0x00});
+       },
+       "has variable-length offset 1 = 3, outside"},
+      {"row's variable-length count past its table's", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const RowExtent row = FirstRow(db, "Table1");
+         c.Write(row.offset + row.size - 1 - 2, {0x09, 0x00});
+       },
+       "claims 9 variable-length columns, its table has at most 1"},
+      {"primary key column left null", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const RowExtent row = FirstRow(db, "Table1");
+         // Column "id" is number 1: bit 1 of the row's one-byte null mask.
+         c.Write(row.offset + row.size - 1, {static_cast<std::uint8_t>(c.Read(row.offset + row.size - 1) & ~2u)});
+       },
+       "leaves column \"id\" null, which index \"PrimaryKey\" does not allow"},
   };
   return cases;
 }
