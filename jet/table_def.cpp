@@ -13,6 +13,7 @@ constexpr std::size_t kColumnBlock = 25;
 constexpr std::size_t kRealIndexBlock = 52;
 constexpr std::size_t kLogicalIndexBlock = 28;
 constexpr std::size_t kIndexColumnSlots = 10;
+constexpr std::size_t kColumnUsageMapBlock = 10;
 constexpr std::size_t kMaxTableDefPages = 64;
 
 std::string ReadName(Bytes b, std::size_t& pos, const std::string& where) {
@@ -77,6 +78,10 @@ TableDef ReadTableDef(PageFile& file, std::uint32_t page) {
   }
 
   Bytes b(def.bytes);
+  def.length = U32(b, 8, where);
+  def.unknown12 = U32(b, 12, where);
+  RequireRange(b, 24, def.unknown24.size(), where);
+  std::copy_n(b.begin() + 24, def.unknown24.size(), def.unknown24.begin());
   def.rowCount = U32(b, 16, where);
   def.autoNumber = U32(b, 20, where);
   def.tableType = U8(b, 40, where);
@@ -149,6 +154,23 @@ TableDef ReadTableDef(PageFile& file, std::uint32_t page) {
     pos += kLogicalIndexBlock;
   }
   for (auto& li : def.logicalIndexes) li.name = ReadName(b, pos, where);
+
+  // The list runs to its end marker or to the definition's end; a length
+  // that overstates the pages is bounded by them (the checker reports it).
+  const std::size_t end = std::min<std::size_t>(def.length, b.size());
+  while (pos + 2 <= end) {
+    const std::uint16_t column = U16(b, pos, where);
+    if (column == kColumnUsageMapsEnd) {
+      def.columnMapsEnded = true;
+      pos += 2;
+      break;
+    }
+    if (pos + kColumnUsageMapBlock > end) break;
+    def.columnMaps.push_back({column, RowPointer::FromRaw(U32(b, pos + 2, where)),
+                              RowPointer::FromRaw(U32(b, pos + 6, where))});
+    pos += kColumnUsageMapBlock;
+  }
+  if (pos < end) def.trailing.assign(b.begin() + static_cast<std::ptrdiff_t>(pos), b.begin() + static_cast<std::ptrdiff_t>(end));
 
   std::stable_sort(def.columns.begin(), def.columns.end(),
                    [](const Column& a, const Column& c) { return a.number < c.number; });

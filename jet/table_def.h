@@ -1,6 +1,7 @@
 // TableDef: a table definition (type 0x02 pages, with continuations): columns and indexes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,13 +86,26 @@ struct LogicalIndex {
   std::uint8_t type = 0;
 };
 
+// The owned-pages and free-space usage maps of one memo or OLE column: the
+// long-value pages holding that column's values, and those of them with room.
+struct ColumnUsageMap {
+  std::uint16_t column = 0;  // column number
+  RowPointer ownedPages;
+  RowPointer freePages;
+};
+
+inline constexpr std::uint16_t kColumnUsageMapsEnd = 0xFFFF;
+
 inline constexpr std::uint8_t kTableTypeUser = 0x4E;
 inline constexpr std::uint8_t kTableTypeSystem = 0x53;
 
 struct TableDef {
   std::uint32_t page = 0;            // first definition page: the table's id
   std::vector<std::uint32_t> pages;  // the definition pages in chain order
-  std::vector<std::uint8_t> bytes;   // the definition assembled from its pages
+  std::vector<std::uint8_t> bytes;   // the definition assembled from its pages (with their slack)
+  std::uint32_t length = 0;          // bytes of the definition proper, as its header says
+  std::uint32_t unknown12 = 0;       // 0x0659 in every Access file
+  std::array<std::uint8_t, 16> unknown24{};  // byte 24 is 1 in Access files; the rest not understood
   std::uint32_t rowCount = 0;
   std::uint32_t autoNumber = 0;
   std::uint8_t tableType = 0;
@@ -102,6 +116,11 @@ struct TableDef {
   std::vector<LogicalIndex> logicalIndexes;
   RowPointer usedPages;  // usage map of the pages holding the table's rows
   RowPointer freePages;  // usage map of those pages with free space
+  // After the index names: the long-value columns' maps, in stored order.
+  std::vector<ColumnUsageMap> columnMaps;
+  bool columnMapsEnded = false;  // the list closed with kColumnUsageMapsEnd
+  // Bytes between the parsed end and `length`: none in Access files.
+  std::vector<std::uint8_t> trailing;
 };
 
 // Reads a table definition and its continuation pages (a chain bounded by
