@@ -86,6 +86,8 @@ class RowSet {
 };
 
 constexpr const char* kCatalogName = "MSysObjects";
+// The word at offset 12 of every table definition Access writes.
+constexpr std::uint32_t kAccessDefinitionMark = 0x0659;
 
 // A column that no live row may leave null: it is in an index that Access
 // marks required or in a primary key.
@@ -99,6 +101,10 @@ struct TableContext {
   const TableDef& def;
   const std::string& label;
   std::vector<RequiredColumn> required;
+  // Per column (as TableDef::columns): who owns the long-value pages its
+  // values use, and those pages, each listed once per run of rows on it.
+  std::vector<std::string> longValueOwners;
+  std::vector<std::vector<std::uint32_t>> longValuePages;
 };
 
 class Checker {
@@ -278,9 +284,13 @@ class Checker {
       }
     }
 
-    TableContext table{def, label, RequiredColumns(def)};
+    TableContext table{def, label, RequiredColumns(def), {}, std::vector<std::vector<std::uint32_t>>(def.columns.size())};
+    for (const Column& column : def.columns) {
+      table.longValueOwners.push_back("the long values of column " + Quote(column.name) + " of " + label);
+    }
     RowSet live(used->pages());
     for (std::uint32_t page : used->pages()) CheckDataPage(table, page, live);
+    CheckColumnMaps(table);
     report_.rowCounts[entry.name] = live.size();
     // Access leaves the count of some system tables (MSysACEs, MSysQueries)
     // stale; only user tables are held to it.
@@ -298,6 +308,19 @@ class Checker {
   bool CheckDefinitionHeader(const TableDef& def, const std::string& label) {
     const std::size_t before = report_.findings.size();
     auto add = [&](const std::string& what) { Add("table definition", def.page, label + " " + what); };
+    // The model holds every byte up to the header's length; what it holds
+    // beyond what Access writes is reported, not silently kept.
+    const std::size_t size = SerializeTableDef(def).size();
+    if (def.length != size) {
+      add("gives its length as " + std::to_string(def.length) + " bytes, its contents take " + std::to_string(size));
+    }
+    if (!def.trailing.empty()) {
+      add("ends in " + std::to_string(def.trailing.size()) + " bytes after its column usage maps");
+    }
+    if (def.unknown12 != kAccessDefinitionMark) {
+      add("holds " + std::to_string(def.unknown12) + " at offset 12, where Access writes " +
+          std::to_string(kAccessDefinitionMark));
+    }
     if (def.columns.size() > def.maxColumns) {
       add("has " + std::to_string(def.columns.size()) + " columns, but room for " + std::to_string(def.maxColumns));
     }
@@ -554,7 +577,7 @@ class Checker {
       const std::string fieldWhere = where + ", column " + Quote(column.name);
       try {
         if (column.isLongValue() && fields[c].present) {
-          CheckLongValue(label, fields[c].data, fieldWhere);
+          CheckLongValue(table.longValueOwners[c], fields[c].data, fieldWhere, table.longValuePages[c]);
         } else {
           DecodeField(file_, column, fields[c], fieldWhere);
         }
@@ -572,7 +595,8 @@ class Checker {
 
   // A memo or OLE value stored out of line: every row of it on a long-value
   // page, used by no other value, the chain's bytes adding up to its length.
-  void CheckLongValue(const std::string& label, Bytes field, const std::string& where) {
+  void CheckLongValue(const std::string& owner, Bytes field, const std::string& where,
+                      std::vector<std::uint32_t>& pages) {
     const LongValueRef ref = ParseLongValueRef(field, where);
     if (ref.kind == LongValueKind::Inline) return;
     std::uint64_t total = 0;
@@ -581,7 +605,8 @@ class Checker {
     ForEachLongValueRow(file_, ref, where, [&](RowPointer row, Bytes bytes) {
       last = row;
       total += bytes.size();
-      Claim(row.page, "the long values of " + label, "long value");
+      Claim(row.page, owner, "long value");
+      if (pages.empty() || pages.back() != row.page) pages.push_back(row.page);
       if (!DataPage(file_.Read(row.page)).isLongValuePage()) {
         Add("long value", row.page, where + " uses row " + RowText(row) + ", which is not on a long-value page");
       }
@@ -602,6 +627,68 @@ class Checker {
       if (next != 0) {
         Add("long value", last.page, where + ": the chain's last row " + RowText(last) + " links on to row " +
                                          RowText(RowPointer::FromRaw(next)));
+      }
+    }
+  }
+
+  // The usage maps of the memo and OLE columns: Access keeps the owned map
+  // exactly the long-value pages holding the column's values and writes new
+  // values of the column there, so a stale map sends a writer onto pages of
+  // other structures. The free-space map is a subset of the owned one (a
+  // null pointer where the column has none).
+  void CheckColumnMaps(TableContext& table) {
+    const TableDef& def = table.def;
+    std::vector<bool> mapped(def.columns.size(), false);
+    for (const ColumnUsageMap& entry : def.columnMaps) {
+      std::size_t c = 0;
+      while (c < def.columns.size() && def.columns[c].number != entry.column) ++c;
+      if (c == def.columns.size() || !def.columns[c].isLongValue()) {
+        Add("table definition", def.page, table.label + " lists usage maps for column number " +
+                                              std::to_string(entry.column) + ", which is no memo or OLE column");
+        continue;
+      }
+      if (mapped[c]) {
+        Add("table definition", def.page, table.label + " lists usage maps for column " +
+                                              Quote(def.columns[c].name) + " twice");
+        continue;
+      }
+      mapped[c] = true;
+      const std::string& owner = table.longValueOwners[c];
+      const std::string column = "column " + Quote(def.columns[c].name) + " of " + table.label;
+      std::optional<UsageMap> owned = ReadMap(entry.ownedPages, "the owned-pages map of " + column, def.page);
+      std::optional<UsageMap> withSpace;
+      if (entry.freePages.raw() != 0) {
+        withSpace = ReadMap(entry.freePages, "the free-space map of " + column, def.page);
+      }
+      if (!owned) continue;
+      std::vector<std::uint32_t>& used = table.longValuePages[c];
+      std::sort(used.begin(), used.end());
+      used.erase(std::unique(used.begin(), used.end()), used.end());
+      for (std::uint32_t page : owned->pages()) {
+        Claim(page, owner, "usage map");
+        if (!std::binary_search(used.begin(), used.end(), page)) {
+          Add("usage map", entry.ownedPages.page, "the owned-pages map of " + column + " lists page " +
+                                                      std::to_string(page) + ", which holds none of its values");
+        }
+      }
+      for (std::uint32_t page : used) {
+        if (!owned->Contains(page)) {
+          Add("usage map", entry.ownedPages.page, "the owned-pages map of " + column + " leaves out page " +
+                                                      std::to_string(page) + ", which holds its values");
+        }
+      }
+      if (!withSpace) continue;
+      for (std::uint32_t page : withSpace->pages()) {
+        if (!owned->Contains(page)) {
+          Add("usage map", entry.freePages.page, "the free-space map of " + column + " lists page " +
+                                                     std::to_string(page) + ", which the column does not own");
+        }
+      }
+    }
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+      if (!mapped[c] && !table.longValuePages[c].empty()) {
+        Add("table definition", def.page, table.label + " lists no usage maps for column " +
+                                              Quote(def.columns[c].name) + ", whose values use long-value pages");
       }
     }
   }

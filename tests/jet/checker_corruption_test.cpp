@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jet/checker.h"
+#include "jet/connection_string.h"
 #include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/index_page.h"
@@ -165,6 +166,33 @@ ByteVec RandomPages(std::size_t count) {
   ByteVec bytes(count * kPageSize);
   for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random() >> 24);
   return bytes;
+}
+
+// A memo or OLE column's entry in its table's list of column usage maps.
+struct ColumnMapEntry {
+  ColumnUsageMap maps;
+  std::uint64_t offset = 0;  // in the file
+};
+ColumnMapEntry FindColumnMaps(Database& db, std::uint32_t tablePage, const std::string& column) {
+  const TableDef def = db.LoadTable(tablePage);
+  // Access ends the list with its end marker, at the definition's length;
+  // entries are 2 bytes of column number and two 4-byte row pointers.
+  EXPECT_EQ(def.pages.size(), 1u);
+  EXPECT_TRUE(def.columnMapsEnded && def.trailing.empty());
+  std::uint16_t number = 0xFFFF;
+  for (const Column& c : def.columns) {
+    if (c.name == column) number = c.number;
+  }
+  const std::uint64_t listStart = def.length - 2 - 10 * def.columnMaps.size();
+  for (std::size_t i = 0; i < def.columnMaps.size(); ++i) {
+    if (def.columnMaps[i].column == number) return {def.columnMaps[i], PageOffset(tablePage) + listStart + 10 * i};
+  }
+  ADD_FAILURE() << "no usage maps for column " << column;
+  return {};
+}
+
+ColumnUsageMap CatalogColumnMaps(Database& db, const std::string& column) {
+  return FindColumnMaps(db, kCatalogPage, column).maps;
 }
 
 // A memo or OLE value stored as a chain of at least two rows.
@@ -435,6 +463,48 @@ const std::vector<Case>& Cases() {
       {"random pages appended", "delTestV2000.mdb", [](Database&, DamagedCopy& c) { c.Append(RandomPages(2)); },
        "the file ends in 2 pages that no structure uses, 2 of them no database page at all"},
 
+      // The usage maps of memo and OLE columns. In delTestV2000, MSysObjects'
+      // LvProp values live on page 16 and its LvExtra values on page 32;
+      // page 14 holds catalog rows.
+      {"column's owned map lists a page past the end", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 40, true); },
+       "the owned-pages map of column \"LvProp\" of table \"MSysObjects\" lists 1 pages past the end of the file"},
+      {"column's owned map takes a page of rows", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 14, true); },
+       "page belongs to both the rows of table \"MSysObjects\" and the long values of column \"LvProp\""},
+      {"column's owned map loses the page of its values", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 16, false); },
+       "the owned-pages map of column \"LvProp\" of table \"MSysObjects\" leaves out page 16, which holds its values"},
+      {"two columns' owned maps claim one page", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 32, true); },
+       "page belongs to both the long values of column \"LvExtra\" of table \"MSysObjects\" and the long values "
+       "of column \"LvProp\""},
+      {"column's free-space map lists a page it does not own", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").freePages, 32, true); },
+       "the free-space map of column \"LvProp\" of table \"MSysObjects\" lists page 32, which the column does not "
+       "own"},
+      {"column's owned map pointer outside the file", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         c.Write(FindColumnMaps(db, kCatalogPage, "LvProp").offset + 2, Le32(RowPointer{5000, 0}.raw()));
+       },
+       "the owned-pages map of column \"LvProp\" of table \"MSysObjects\": "},
+      {"column's owned map pointer at a row that is no usage map", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         c.Write(FindColumnMaps(db, kCatalogPage, "LvProp").offset + 2, Le32(CatalogRows(db).front().first.raw()));
+       },
+       "unknown map type"},
+      {"column maps listed for a column that is no memo", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { c.Write(FindColumnMaps(db, kCatalogPage, "LvProp").offset, {0x00, 0x00}); },
+       "lists usage maps for column number 0, which is no memo or OLE column"},
+      {"definition ends in bytes Access does not write", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         PatchDefinition(db, c, "Table", 8, Le32(db.LoadTable("Table").length + 4));
+       },
+       "ends in 4 bytes after its column usage maps"},
+      {"definition without Access's mark", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { PatchDefinition(db, c, "Table", 12, Le32(0)); },
+       "holds 0 at offset 12, where Access writes 1625"},
+
       // Each row's own frame, and the nulls its indexes forbid.
       {"torn write zeroes the rows in the second half of a page", "indexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
@@ -482,6 +552,32 @@ TEST(CheckerCorruption, EachDamageGivesAClearFindingOrError) {
     EXPECT_NE(outcome, "clean");
     EXPECT_NE(outcome.find(c.expected), std::string::npos) << outcome;
   }
+}
+
+TEST(CheckerCorruption, CompactedFileWithItsSourcesColumnMapsIsCaught) {
+  // The compactor once carried the source's long-value column maps into its
+  // output, where they named pages past the end and pages of other
+  // structures. Restore them on a compacted copy: the map rows keep their
+  // places, so the source's bytes go back over the output's.
+  DamagedCopy copy("testV2000.mdb");
+  const fs::path source = copy.path();
+  const fs::path out = source.parent_path() / "compacted.mdb";
+  JetEngine().CompactDatabase(BuildConnectionString(source.string(), ""), BuildConnectionString(out.string(), ""));
+  {
+    auto from = Database::Open(source.string(), "");
+    auto to = Database::Open(out.string(), "");
+    const ColumnUsageMap stale = CatalogColumnMaps(*from, "LvProp");
+    const ColumnUsageMap fresh = CatalogColumnMaps(*to, "LvProp");
+    const Bytes staleRow = DataPage(from->file().Read(stale.ownedPages.page)).row(stale.ownedPages.row);
+    DataPage freshPage(to->file().Read(fresh.ownedPages.page));
+    const std::size_t size = std::min(staleRow.size(), freshPage.row(fresh.ownedPages.row).size());
+    std::fstream f(out, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(PageOffset(fresh.ownedPages.page) + freshPage.slot(fresh.ownedPages.row).start));
+    f.write(reinterpret_cast<const char*>(staleRow.data()), static_cast<std::streamsize>(size));
+  }
+  const std::string outcome = Outcome(out.string());
+  EXPECT_NE(outcome.find("the owned-pages map of column \"LvProp\" of table \"MSysObjects\""), std::string::npos)
+      << outcome;
 }
 
 TEST(CheckerCorruption, EncodedPasswordDatabaseDamageIsFoundToo) {
