@@ -1,0 +1,185 @@
+// Text keys in Jet 4's General sort order. The weights of each character are
+// in index_key_general_table.cpp; this file lays a text's weights out in the
+// sections Jet writes.
+#include <algorithm>
+#include <iterator>
+
+#include "jet/index_key.h"
+#include "jet/index_key_general_table.h"
+
+namespace jet {
+namespace {
+
+// Jet indexes no more of a text than a Text column can hold.
+constexpr std::size_t kMaxIndexedUnits = 255;
+
+constexpr std::uint8_t kEndOfWeights = 0x01;
+constexpr std::uint8_t kEndOfText = 0x00;
+// Accent code of a character without accent that precedes an accented one.
+constexpr std::uint8_t kNoAccent = 0x02;
+// Kana flags, packed three to a byte below this marker; trailing kDefaultFlag
+// ones are dropped.
+constexpr std::uint8_t kFlagByteMarker = 0x80;
+constexpr std::uint8_t kDefaultFlag = 0x03;
+constexpr std::uint8_t kFlagsEnd[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
+constexpr std::uint8_t kFlagsBeforeUnprintables = 0xFF;
+// An unprintable character's entry: its position as a big-endian 16-bit
+// 0x8000 | (7 + 4 * position), this marker, then its code.
+constexpr std::uint8_t kUnprintableMarker = 0x06;
+
+struct CharWeights {
+  GeneralCharKind kind = GeneralCharKind::Ignored;
+  std::uint8_t inlineWidth = 0;
+  std::uint32_t inlineCode = 0;
+  std::uint8_t extraWidth = 0;
+  std::uint16_t extraCode = 0;
+  std::uint8_t special = 0;
+};
+
+// Surrogates are not in the table: their weights follow from the code unit.
+// Each half gets the accent code 0x3F.
+CharWeights SurrogateWeights(char16_t c) {
+  CharWeights w{GeneralCharKind::International, 2, 0, 1, 0x3F, 0};
+  if (c < 0xDC00) {
+    w.inlineCode = c - 10238u;
+  } else {
+    // Low halves shift by 2 less after the first 8 of each 1024 and after
+    // every further 254.
+    const unsigned offset = (c - 0xDC00u) % 1024;
+    const unsigned shift = offset < 8 ? 9992 : offset < 262 ? 9990 : offset < 516 ? 9988 : offset < 770 ? 9986 : 9984;
+    w.inlineCode = c - shift;
+  }
+  return w;
+}
+
+CharWeights WeightsOf(char16_t c) {
+  if (c >= 0xD800 && c <= 0xDFFF) return SurrogateWeights(c);
+  const auto runs = GeneralCharRuns();
+  const auto run = std::partition_point(runs.begin(), runs.end(),
+                                        [c](const GeneralCharRun& r) { return r.last < c; });
+  if (run == runs.end() || run->first > c) return {};  // the table covers every other character
+  return {run->kind,
+          run->inlineWidth,
+          static_cast<std::uint32_t>(run->inlineCode + static_cast<std::int64_t>(run->step) * (c - run->first)),
+          run->extraWidth,
+          run->extraCode,
+          run->special};
+}
+
+void AppendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t width) {
+  for (std::size_t i = width; i-- > 0;) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The accent section: one code per weighted character up to the last accented
+// one (kNoAccent for the others); combining marks add to the code before them.
+struct AccentSection {
+  bool started = false;
+  std::vector<std::uint8_t> bytes;
+  std::size_t chars = 0;          // weighted characters the section accounts for
+  std::size_t leadingMarks = 0;   // 1 when a combining mark came before any accent code
+
+  void PadTo(std::size_t position) {
+    started = true;
+    if (chars < position) {
+      bytes.insert(bytes.end(), position - chars, kNoAccent);
+      chars = position;
+    }
+  }
+  void Add(std::uint16_t code, std::size_t width) {
+    AppendBigEndian(bytes, code, width);
+    ++chars;
+  }
+  void Modify(std::uint8_t amount) {
+    if (bytes.empty()) {
+      bytes.push_back(amount);
+      leadingMarks = 1;
+    } else {
+      bytes.back() = static_cast<std::uint8_t>(bytes.back() + amount);
+    }
+  }
+  // Where an unprintable character at this weighted position counts from:
+  // the accent bytes so far stand for the characters they cover.
+  std::size_t UnprintablePosition(std::size_t position) const {
+    if (!started) return position;
+    return bytes.size() + (position - chars) - leadingMarks;
+  }
+};
+
+}  // namespace
+
+void AppendGeneralTextKey(std::vector<std::uint8_t>& key, std::u16string_view text, bool ascending) {
+  text = text.substr(0, std::min(text.size(), kMaxIndexedUnits));
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+
+  const std::size_t start = key.size();
+  AccentSection accents;
+  std::vector<std::uint8_t> flags;
+  std::vector<std::uint8_t> unprintables;
+  std::size_t position = 0;  // characters with an inline weight so far
+  for (char16_t c : text) {
+    const CharWeights w = WeightsOf(c);
+    const std::size_t at = position;
+    if (w.inlineWidth > 0) {
+      AppendBigEndian(key, w.inlineCode, w.inlineWidth);
+      ++position;
+    }
+    switch (w.kind) {
+      case GeneralCharKind::Ignored:
+      case GeneralCharKind::Simple: break;
+      case GeneralCharKind::International:
+      case GeneralCharKind::InternationalFlagged:
+        if (w.extraWidth > 0) {
+          accents.PadTo(at);
+          accents.Add(w.extraCode, w.extraWidth);
+        }
+        if (w.kind == GeneralCharKind::InternationalFlagged) flags.push_back(w.special);
+        break;
+      case GeneralCharKind::AccentModifier:
+        if (w.special == 0) break;
+        accents.PadTo(at);
+        accents.Modify(w.special);
+        break;
+      case GeneralCharKind::Unprintable: {
+        const auto entry = static_cast<std::uint16_t>(0x8000 | (7 + 4 * accents.UnprintablePosition(at)));
+        AppendBigEndian(unprintables, entry, 2);
+        unprintables.push_back(kUnprintableMarker);
+        unprintables.push_back(w.special);
+        break;
+      }
+    }
+  }
+  key.push_back(kEndOfWeights);
+
+  // Accent codes that say "no accent" (or less) at the end add nothing.
+  while (!accents.bytes.empty() && accents.bytes.back() <= kNoAccent) accents.bytes.pop_back();
+  key.insert(key.end(), accents.bytes.begin(), accents.bytes.end());
+
+  if (!flags.empty() || !unprintables.empty()) {
+    key.push_back(kEndOfWeights);
+    key.push_back(kEndOfWeights);
+    if (!flags.empty()) {
+      while (!flags.empty() && flags.back() == kDefaultFlag) flags.pop_back();
+      for (std::size_t i = 0; i < flags.size(); i += 3) {
+        std::uint8_t packed = kFlagByteMarker;
+        for (std::size_t k = 0; k < 3 && i + k < flags.size(); ++k) {
+          packed = static_cast<std::uint8_t>(packed | (flags[i + k] << (4 - 2 * k)));
+        }
+        key.push_back(packed);
+      }
+      key.insert(key.end(), std::begin(kFlagsEnd), std::end(kFlagsEnd));
+      if (!unprintables.empty()) key.push_back(kFlagsBeforeUnprintables);
+    }
+    if (!unprintables.empty()) {
+      key.push_back(kEndOfWeights);
+      key.insert(key.end(), unprintables.begin(), unprintables.end());
+    }
+  }
+
+  if (!ascending) {
+    key.push_back(kEndOfText);
+    for (std::size_t i = start; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(~key[i]);
+  }
+  key.push_back(kEndOfText);
+}
+
+}  // namespace jet
