@@ -9,6 +9,7 @@
 
 #include "jet/catalog.h"
 #include "jet/data_page.h"
+#include "jet/index_key.h"
 #include "jet/index_tree.h"
 #include "jet/jet_error.h"
 #include "jet/long_value.h"
@@ -95,6 +96,24 @@ struct RequiredColumn {
   std::size_t position = 0;  // into TableDef::columns
   std::string indexName;
 };
+
+// One column of an index key: where its value is in a split row, and how it
+// is encoded.
+struct KeyColumn {
+  std::size_t position = 0;  // into TableDef::columns
+  bool ascending = true;
+  TextSortOrder order;
+};
+
+std::string HexText(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0F];
+  }
+  return text;
+}
 
 // What the checks of one table share while its pages are walked.
 struct TableContext {
@@ -711,16 +730,20 @@ class Checker {
         ReadMap(RowPointer::FromRaw(index.usedPagesRaw), "the page map of " + ilabel, def.page);
 
     RowSet seen(live.pages());
+    const std::optional<std::vector<KeyColumn>> keyColumns = KeyColumnsOf(def, index);
     struct Visitor : IndexTreeVisitor {
       Checker& checker;
       const TableDef& def;
       const std::string& ilabel;
       const RowSet& live;
       RowSet& seen;
+      const std::optional<std::vector<KeyColumn>>& keyColumns;
       std::uint32_t leaf = 0;
-      std::size_t strays = 0, repeats = 0;
-      Visitor(Checker& c, const TableDef& d, const std::string& l, const RowSet& v, RowSet& s)
-          : checker(c), def(d), ilabel(l), live(v), seen(s) {}
+      std::size_t strays = 0, repeats = 0, wrongKeys = 0;
+      std::vector<std::uint8_t> expected;
+      Visitor(Checker& c, const TableDef& d, const std::string& l, const RowSet& v, RowSet& s,
+              const std::optional<std::vector<KeyColumn>>& k)
+          : checker(c), def(d), ilabel(l), live(v), seen(s), keyColumns(k) {}
       std::vector<std::uint32_t> pages;
       void OnPage(const IndexPage& page, int) override {
         leaf = page.pageNumber;
@@ -746,14 +769,22 @@ class Checker {
           }
           return;
         }
-        if (!seen.Insert(row) && ++repeats <= kMaxRowExamples) {
-          checker.Add("index", leaf, ilabel + ": row " + RowText(row) + " has more than one entry");
+        if (!seen.Insert(row)) {
+          if (++repeats <= kMaxRowExamples) {
+            checker.Add("index", leaf, ilabel + ": row " + RowText(row) + " has more than one entry");
+          }
+          return;
+        }
+        if (keyColumns && checker.KeyOfRow(def, *keyColumns, row, expected) && expected != e.key &&
+            ++wrongKeys <= kMaxRowExamples) {
+          checker.Add("index", leaf, ilabel + ": the entry for row " + RowText(row) + " holds key " +
+                                         HexText(e.key) + ", the row's values give " + HexText(expected));
         }
       }
       void OnProblem(std::uint32_t page, const std::string& what) override {
         checker.Add("index", page, ilabel + ": " + what);
       }
-    } visitor(*this, def, ilabel, live, seen);
+    } visitor(*this, def, ilabel, live, seen, keyColumns);
 
     try {
       IndexTree(
@@ -794,6 +825,10 @@ class Checker {
       Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.strays) +
                                         " entries point at rows that are not live");
     }
+    if (visitor.wrongKeys > kMaxRowExamples) {
+      Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.wrongKeys) +
+                                        " entries hold keys that their rows' values do not give");
+    }
     if (visitor.repeats > kMaxRowExamples) {
       Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.repeats) + " rows have repeated entries");
     }
@@ -808,6 +843,50 @@ class Checker {
     });
     if (missing > kMaxRowExamples) {
       Add("index", index.firstPage, ilabel + ": " + std::to_string(missing) + " live rows have no entry");
+    }
+  }
+
+  // The columns of an index as its keys are encoded from them; nothing
+  // where a column's keys cannot be encoded here (text in a sort order other
+  // than General), so that index's keys go unchecked rather than misjudged.
+  static std::optional<std::vector<KeyColumn>> KeyColumnsOf(const TableDef& def, const RealIndex& index) {
+    std::vector<KeyColumn> columns;
+    for (const IndexColumn& ic : index.columns) {
+      std::size_t c = 0;
+      while (c < def.columns.size() && def.columns[c].number != ic.column) ++c;
+      if (c == def.columns.size()) return std::nullopt;  // the definition's check reports it
+      const Column& column = def.columns[c];
+      const bool text = column.type == ColumnType::Text || column.type == ColumnType::Memo;
+      const TextSortOrder order = text ? TextSortOrderOf(def, column) : TextSortOrder{kGeneralSortOrderId, 0};
+      if (column.type == ColumnType::Ole || (text && !IsGeneralSortOrder(order))) return std::nullopt;
+      columns.push_back({c, ic.ascending, order});
+    }
+    return columns;
+  }
+
+  // The key that a row's values give for an index, into key; false where
+  // the row cannot be read (its own damage is reported where it is checked).
+  bool KeyOfRow(const TableDef& def, const std::vector<KeyColumn>& columns, RowPointer at,
+                std::vector<std::uint8_t>& key) {
+    try {
+      DataPage page(file_.Read(at.page));
+      PageRef holder;
+      Bytes data = page.row(at.row);
+      if (page.slot(at.row).overflow()) {
+        std::optional<Bytes> moved = FollowOverflowQuietly(data, holder);
+        if (!moved) return false;
+        data = *moved;
+      }
+      const std::vector<RawField> fields = SplitRow(def, data, "row " + RowText(at));
+      key.clear();
+      for (const KeyColumn& kc : columns) {
+        const Column& column = def.columns[kc.position];
+        AppendIndexKeyColumn(key, column, kc.ascending, DecodeField(file_, column, fields[kc.position], "row"),
+                             kc.order);
+      }
+      return true;
+    } catch (const JetError&) {
+      return false;
     }
   }
 

@@ -3,6 +3,7 @@
 // AddressSanitizer and UndefinedBehaviorSanitizer too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -529,6 +530,29 @@ const std::vector<Case>& Cases() {
          c.Write(row.offset + row.size - 1 - 2, {0x09, 0x00});
        },
        "claims 9 variable-length columns, its table has at most 1"},
+      // Each index entry's key is the one its row's values give.
+      {"row's number changed under its index", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         // Table1's first row has id 0, at offset 4 of its fixed columns.
+         c.Write(FirstRow(db, "Table1").offset + 2 + 4, Le32(5));
+       },
+       "holds key 7f80000000, the row's values give 7f80000005"},
+      {"row's text changed under its index", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         // The catalog row naming the user table "Table": its name, in
+         // UTF-16, is in the ParentIdName index. "Tablf" sorts elsewhere.
+         for (const auto& [row, name] : CatalogRows(db)) {
+           if (name != "Table") continue;
+           DataPage page(db.file().Read(row.page));
+           const Bytes bytes = page.row(row.row);
+           const ByteVec utf16 = {'T', 0, 'a', 0, 'b', 0, 'l', 0, 'e', 0};
+           const auto at = std::search(bytes.begin(), bytes.end(), utf16.begin(), utf16.end());
+           ASSERT_NE(at, bytes.end());
+           c.Write(PageOffset(row.page) + page.slot(row.row).start + static_cast<std::uint64_t>(at - bytes.begin()) + 8,
+                   {'f'});
+         }
+       },
+       "index \"ParentIdName\" of table \"MSysObjects\": the entry for row"},
       {"primary key column left null", "indexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const RowExtent row = FirstRow(db, "Table1");
