@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -122,9 +123,41 @@ struct TableContext {
   std::vector<RequiredColumn> required;
   // Per column (as TableDef::columns): who owns the long-value pages its
   // values use, and those pages, each listed once per run of rows on it.
-  std::vector<std::string> longValueOwners;
+  std::vector<std::uint32_t> longValueOwners;
   std::vector<std::vector<std::uint32_t>> longValuePages;
+  std::uint32_t rowsOwner = 0;
 };
+
+// Where a row (and one of its columns) is, as numbers: the text is made only
+// for a finding, so the clean path builds none.
+struct RowSite {
+  TableContext& table;
+  RowPointer at;
+  std::size_t column = SIZE_MAX;  // into TableDef::columns; none when SIZE_MAX
+  std::string Text() const {
+    std::string text = "row " + std::to_string(at.page) + ":" + std::to_string(at.row) + " of " + table.label;
+    if (column != SIZE_MAX) text += ", column \"" + table.def.columns[column].name + "\"";
+    return text;
+  }
+  RowSite WithColumn(std::size_t c) const { return {table, at, c}; }
+};
+
+// Bytes a fixed-width value needs; 0 for values of any length.
+std::size_t ValueWidth(ColumnType type) {
+  switch (type) {
+    case ColumnType::Byte: return 1;
+    case ColumnType::Int: return 2;
+    case ColumnType::Long:
+    case ColumnType::Complex:
+    case ColumnType::Float: return 4;
+    case ColumnType::Money:
+    case ColumnType::Double:
+    case ColumnType::DateTime: return 8;
+    case ColumnType::Guid: return 16;
+    case ColumnType::Numeric: return 17;
+    default: return 0;
+  }
+}
 
 class Checker {
  public:
@@ -217,17 +250,26 @@ class Checker {
 
   // Records that owner holds page; a second, different owner is a finding.
   void Claim(std::uint32_t page, const std::string& owner, const char* structure) {
-    if (page >= pageCount_) {
-      Add(structure, page, owner + " claims a page past the end of the file");
-      return;
-    }
+    Claim(page, OwnerId(owner), structure);
+  }
+
+  // The number that stands for an owner in the page table; the walk over
+  // rows and long values claims pages by it, without a string each time.
+  std::uint32_t OwnerId(const std::string& owner) {
     auto [it, fresh] = ownerIds_.emplace(owner, static_cast<std::uint32_t>(owners_.size() + 1));
     if (fresh) owners_.push_back(owner);
-    const std::uint32_t id = it->second;
+    return it->second;
+  }
+
+  void Claim(std::uint32_t page, std::uint32_t id, const char* structure) {
+    if (page >= pageCount_) {
+      Add(structure, page, owners_[id - 1] + " claims a page past the end of the file");
+      return;
+    }
     if (owner_[page] == 0) {
       owner_[page] = id;
     } else if (owner_[page] != id) {
-      Add(structure, page, "page belongs to both " + owners_[owner_[page] - 1] + " and " + owner);
+      Add(structure, page, "page belongs to both " + owners_[owner_[page] - 1] + " and " + owners_[id - 1]);
     }
   }
 
@@ -303,9 +345,10 @@ class Checker {
       }
     }
 
-    TableContext table{def, label, RequiredColumns(def), {}, std::vector<std::vector<std::uint32_t>>(def.columns.size())};
+    TableContext table{def, label, RequiredColumns(def), {}, std::vector<std::vector<std::uint32_t>>(def.columns.size()),
+                       OwnerId("the rows of " + label)};
     for (const Column& column : def.columns) {
-      table.longValueOwners.push_back("the long values of column " + Quote(column.name) + " of " + label);
+      table.longValueOwners.push_back(OwnerId("the long values of column " + Quote(column.name) + " of " + label));
     }
     RowSet live(used->pages());
     for (std::uint32_t page : used->pages()) CheckDataPage(table, page, live);
@@ -408,7 +451,7 @@ class Checker {
   void CheckDataPage(TableContext& table, std::uint32_t number, RowSet& live) {
     const TableDef& def = table.def;
     const std::string& label = table.label;
-    Claim(number, "the rows of " + label, "data page");
+    Claim(number, table.rowsOwner, "data page");
     std::optional<DataPage> page;
     try {
       page.emplace(file_.Read(number));
@@ -434,7 +477,7 @@ class Checker {
       PageRef holder;
       std::optional<Bytes> data = slot.overflow() ? FollowOverflow(def, label, at, page->row(i), holder)
                                                   : std::optional<Bytes>(page->row(i));
-      if (data) CheckRow(table, at, *data);
+      if (data) CheckRow(RowSite{table, at}, *data);
     }
   }
 
@@ -520,13 +563,14 @@ class Checker {
     return std::nullopt;
   }
 
-  // The row's own frame, before any field is read: a column count, the null
-  // mask, the fixed columns and the variable-length offsets all within the
-  // row's bytes. A torn write leaves zeros that SplitRow would read as a row
-  // of nulls, so a row claiming no columns is damage, not an empty row.
-  bool CheckRowLayout(const TableDef& def, const std::string& where, std::uint32_t page, Bytes row) {
+  // The row's own frame, and its fields into fields_: a column count, the
+  // null mask, the fixed columns and the variable-length offsets all within
+  // the row's bytes. A torn write leaves zeros that a reader would take for
+  // a row of nulls, so a row claiming no columns is damage, not an empty
+  // row. Indexed like def.columns; false (with a finding) for a broken frame.
+  bool SplitRowFrame(const TableDef& def, const RowSite& site, Bytes row) {
     auto fail = [&](const std::string& what) {
-      Add("row", page, where + " " + what);
+      Add("row", site.at.page, site.Text() + " " + what);
       return false;
     };
     if (row.size() < 2) return fail("is " + std::to_string(row.size()) + " bytes long, too short for its column count");
@@ -540,30 +584,36 @@ class Checker {
     }
     const std::size_t maskSize = (columns + 7) / 8;
     if (2 + maskSize > row.size()) return fail("is too short for its null mask");
-    std::size_t dataEnd = row.size() - maskSize;
+    const std::size_t maskStart = row.size() - maskSize;
+    std::size_t dataEnd = maskStart;
     std::size_t fixedEnd = 2;
     for (const Column& column : def.columns) {
       if (column.fixed() && column.number < columns) {
         fixedEnd = std::max<std::size_t>(fixedEnd, 2 + std::size_t{column.fixedOffset} + column.length);
       }
     }
+    std::size_t varCount = 0;
+    std::size_t tableEnd = 0;
+    // Entry i of the variable-length offsets, stored downwards from the count.
+    auto varOffset = [&](std::size_t i) {
+      const std::size_t at = tableEnd - 2 * (i + 1);
+      return static_cast<std::size_t>(row[at] | (row[at + 1] << 8));
+    };
     if (def.varColumnCount > 0) {
       if (dataEnd < 2 + 2) return fail("has no room for its variable-length column count");
-      const std::size_t varCount = row[dataEnd - 2] | (row[dataEnd - 1] << 8);
+      varCount = row[dataEnd - 2] | (row[dataEnd - 1] << 8);
       if (varCount > def.varColumnCount) {
         return fail("claims " + std::to_string(varCount) + " variable-length columns, its table has at most " +
                     std::to_string(def.varColumnCount));
       }
-      // varCount + 1 offsets, stored downwards from the count: the last is
-      // the end of the variable-length data.
+      // varCount + 1 offsets: the last is the end of the variable-length data.
       const std::size_t tableSize = 2 * (varCount + 1);
       if (2 + tableSize + 2 > dataEnd) return fail("is too short for its variable-length offsets");
-      const std::size_t tableEnd = dataEnd - 2;
+      tableEnd = dataEnd - 2;
       dataEnd = tableEnd - tableSize;
       std::size_t previous = fixedEnd;
       for (std::size_t i = 0; i <= varCount; ++i) {
-        const std::size_t at = tableEnd - 2 * (i + 1);
-        const std::size_t offset = row[at] | (row[at + 1] << 8);
+        const std::size_t offset = varOffset(i);
         if (offset < previous || offset > dataEnd) {
           return fail("has variable-length offset " + std::to_string(i) + " = " + std::to_string(offset) +
                       ", outside [" + std::to_string(previous) + ", " + std::to_string(dataEnd) + "]");
@@ -576,46 +626,80 @@ class Checker {
       return fail("has fixed columns up to byte " + std::to_string(fixedEnd) + ", past its data at " +
                   std::to_string(dataEnd));
     }
+    fields_.resize(def.columns.size());
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+      const Column& column = def.columns[c];
+      RawField& field = fields_[c];
+      field.present = column.number < columns && (row[maskStart + column.number / 8] & (1u << (column.number % 8))) != 0;
+      field.data = {};
+      if (column.type == ColumnType::Boolean || !field.present) continue;
+      if (column.fixed()) {
+        field.data = row.subspan(2 + std::size_t{column.fixedOffset}, column.length);
+      } else if (column.varIndex < varCount) {
+        const std::size_t from = varOffset(column.varIndex);
+        field.data = row.subspan(from, varOffset(std::size_t{column.varIndex} + 1) - from);
+      } else {
+        field.present = false;  // added after the row was written
+      }
+    }
     return true;
   }
 
-  void CheckRow(TableContext& table, RowPointer at, Bytes data) {
+  // Each field against its type, without decoding it: fixed-width values
+  // hold their width, long values are followed to their rows. Then the
+  // columns that the table's indexes require.
+  void CheckRow(const RowSite& site, Bytes data) {
+    const TableContext& table = site.table;
     const TableDef& def = table.def;
-    const std::string& label = table.label;
-    const std::string where = "row " + RowText(at) + " of " + label;
-    if (!CheckRowLayout(def, where, at.page, data)) return;
-    std::vector<RawField> fields;
-    try {
-      fields = SplitRow(def, data, where);
-    } catch (const JetError& e) {
-      Add("row", at.page, e.what());
-      return;
-    }
-    for (std::size_t c = 0; c < def.columns.size() && c < fields.size(); ++c) {
+    if (!SplitRowFrame(def, site, data)) return;
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
       const Column& column = def.columns[c];
-      const std::string fieldWhere = where + ", column " + Quote(column.name);
-      try {
-        if (column.isLongValue() && fields[c].present) {
-          CheckLongValue(table.longValueOwners[c], fields[c].data, fieldWhere, table.longValuePages[c]);
-        } else {
-          DecodeField(file_, column, fields[c], fieldWhere);
-        }
-      } catch (const JetError& e) {
-        Add("row", at.page, e.what());
+      const RawField& field = fields_[c];
+      if (!field.present || column.type == ColumnType::Boolean) continue;
+      if (column.isLongValue()) {
+        CheckLongValue(site.WithColumn(c), field.data);
+        continue;
+      }
+      const std::size_t width = ValueWidth(column.type);
+      if (field.data.size() < width) {
+        Add("row", site.at.page, site.WithColumn(c).Text() + " holds " + std::to_string(field.data.size()) +
+                                     " bytes, needs " + std::to_string(width));
       }
     }
     for (const RequiredColumn& required : table.required) {
-      if (required.position < fields.size() && !fields[required.position].present) {
-        Add("row", at.page, where + " leaves column " + Quote(def.columns[required.position].name) +
-                                " null, which " + required.indexName + " does not allow");
+      if (!fields_[required.position].present) {
+        Add("row", site.at.page, site.Text() + " leaves column " + Quote(def.columns[required.position].name) +
+                                     " null, which " + required.indexName + " does not allow");
       }
     }
   }
 
   // A memo or OLE value stored out of line: every row of it on a long-value
   // page, used by no other value, the chain's bytes adding up to its length.
-  void CheckLongValue(const std::string& owner, Bytes field, const std::string& where,
-                      std::vector<std::uint32_t>& pages) {
+  void CheckLongValue(const RowSite& site, Bytes field) {
+    // An inline value is checked here, the common case, so that only values
+    // stored in rows of their own cost a location text.
+    if (field.size() >= kLongValueHeaderSize && (field[3] & (kLongValueInlineFlag >> 24)) != 0) {
+      const std::uint32_t length = (field[0] | (field[1] << 8) | (field[2] << 16) | (field[3] << 24)) & kLongValueLengthMask;
+      if (length != field.size() - kLongValueHeaderSize) {
+        Add("row", site.at.page, site.Text() + ": inline long value declares " + std::to_string(length) +
+                                     " bytes but holds " + std::to_string(field.size() - kLongValueHeaderSize));
+      }
+      return;
+    }
+    const std::string where = site.Text();
+    try {
+      CheckStoredLongValue(site.table.longValueOwners[site.column], field, where,
+                           site.table.longValuePages[site.column]);
+    } catch (const JetError& e) {
+      Add("row", site.at.page, e.what());
+    }
+  }
+
+  // A value in rows of its own: every row on a long-value page, used by no
+  // other value, the chain's bytes adding up to its length.
+  void CheckStoredLongValue(std::uint32_t owner, Bytes field, const std::string& where,
+                            std::vector<std::uint32_t>& pages) {
     const LongValueRef ref = ParseLongValueRef(field, where);
     if (ref.kind == LongValueKind::Inline) return;
     std::uint64_t total = 0;
@@ -672,7 +756,7 @@ class Checker {
         continue;
       }
       mapped[c] = true;
-      const std::string& owner = table.longValueOwners[c];
+      const std::uint32_t owner = table.longValueOwners[c];
       const std::string column = "column " + Quote(def.columns[c].name) + " of " + table.label;
       std::optional<UsageMap> owned = ReadMap(entry.ownedPages, "the owned-pages map of " + column, def.page);
       std::optional<UsageMap> withSpace;
@@ -738,17 +822,18 @@ class Checker {
       const RowSet& live;
       RowSet& seen;
       const std::optional<std::vector<KeyColumn>>& keyColumns;
+      const std::uint32_t owner;
       std::uint32_t leaf = 0;
       std::size_t strays = 0, repeats = 0, wrongKeys = 0;
       std::vector<std::uint8_t> expected;
       Visitor(Checker& c, const TableDef& d, const std::string& l, const RowSet& v, RowSet& s,
-              const std::optional<std::vector<KeyColumn>>& k)
-          : checker(c), def(d), ilabel(l), live(v), seen(s), keyColumns(k) {}
+              const std::optional<std::vector<KeyColumn>>& k, std::uint32_t o)
+          : checker(c), def(d), ilabel(l), live(v), seen(s), keyColumns(k), owner(o) {}
       std::vector<std::uint32_t> pages;
       void OnPage(const IndexPage& page, int) override {
         leaf = page.pageNumber;
         pages.push_back(page.pageNumber);
-        checker.Claim(page.pageNumber, ilabel, "index");
+        checker.Claim(page.pageNumber, owner, "index");
         if (page.tableDefPage != def.page) {
           checker.Add("index", page.pageNumber, ilabel + ": page names table definition " +
                                                     std::to_string(page.tableDefPage));
@@ -784,7 +869,7 @@ class Checker {
       void OnProblem(std::uint32_t page, const std::string& what) override {
         checker.Add("index", page, ilabel + ": " + what);
       }
-    } visitor(*this, def, ilabel, live, seen, keyColumns);
+    } visitor(*this, def, ilabel, live, seen, keyColumns, OwnerId(ilabel));
 
     try {
       IndexTree(
@@ -1016,6 +1101,7 @@ class Checker {
     return *referenced_;
   }
   std::optional<RowSet> referenced_;
+  std::vector<RawField> fields_;  // the fields of the row being checked, reused row after row
   CheckReport report_;
   std::size_t dropped_ = 0;
 };
