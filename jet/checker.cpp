@@ -15,7 +15,9 @@
 #include "jet/jet_error.h"
 #include "jet/long_value.h"
 #include "jet/row.h"
+#include "jet/row_frame.h"
 #include "jet/table_def.h"
+#include "jet/table_def_check.h"
 #include "jet/usage_map.h"
 
 namespace jet {
@@ -88,8 +90,6 @@ class RowSet {
 };
 
 constexpr const char* kCatalogName = "MSysObjects";
-// The word at offset 12 of every table definition Access writes.
-constexpr std::uint32_t kAccessDefinitionMark = 0x0659;
 
 // A column that no live row may leave null: it is in an index that Access
 // marks required or in a primary key.
@@ -363,64 +363,13 @@ class Checker {
     for (std::size_t i = 0; i < def.realIndexes.size(); ++i) CheckIndex(def, label, i, live);
   }
 
-  // The header counts against the columns present: each count bounds the
-  // numbers and slots that the columns use (deleted columns keep theirs, so
-  // the counts may be larger than the columns listed, never smaller).
-  // False when the rows cannot be read by this definition.
+  // The definition's header and bytes (see table_def_check.h). Count
+  // problems stop the table's check: its rows cannot be read by it.
   bool CheckDefinitionHeader(const TableDef& def, const std::string& label) {
-    const std::size_t before = report_.findings.size();
-    auto add = [&](const std::string& what) { Add("table definition", def.page, label + " " + what); };
-    // The model holds every byte up to the header's length; what it holds
-    // beyond what Access writes is reported, not silently kept.
-    const std::size_t size = SerializeTableDef(def).size();
-    if (def.length != size) {
-      add("gives its length as " + std::to_string(def.length) + " bytes, its contents take " + std::to_string(size));
-    }
-    if (!def.trailing.empty()) {
-      add("ends in " + std::to_string(def.trailing.size()) + " bytes after its column usage maps");
-    }
-    if (def.unknown12 != kAccessDefinitionMark) {
-      add("holds " + std::to_string(def.unknown12) + " at offset 12, where Access writes " +
-          std::to_string(kAccessDefinitionMark));
-    }
-    if (def.columns.size() > def.maxColumns) {
-      add("has " + std::to_string(def.columns.size()) + " columns, but room for " + std::to_string(def.maxColumns));
-    }
-    if (def.varColumnCount > def.maxColumns) {
-      add("counts " + std::to_string(def.varColumnCount) + " variable-length columns of at most " +
-          std::to_string(def.maxColumns));
-    }
-    std::vector<bool> numbers(def.maxColumns, false);
-    std::vector<bool> slots(def.varColumnCount, false);
-    for (const Column& column : def.columns) {
-      const std::string name = "column " + Quote(column.name);
-      if (column.number >= def.maxColumns) {
-        add("gives " + name + " number " + std::to_string(column.number) + ", past its " +
-            std::to_string(def.maxColumns) + " columns");
-      } else if (numbers[column.number]) {
-        add("gives number " + std::to_string(column.number) + " to two columns");
-      } else {
-        numbers[column.number] = true;
-      }
-      if (column.fixed()) continue;
-      if (column.varIndex >= def.varColumnCount) {
-        add("gives " + name + " variable-length slot " + std::to_string(column.varIndex) + ", past its " +
-            std::to_string(def.varColumnCount) + " slots");
-      } else if (slots[column.varIndex]) {
-        add("gives variable-length slot " + std::to_string(column.varIndex) + " to two columns");
-      } else {
-        slots[column.varIndex] = true;
-      }
-    }
-    for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
-      for (const IndexColumn& ic : def.realIndexes[i].columns) {
-        if (ic.column >= def.maxColumns || !numbers[ic.column]) {
-          add("indexes column number " + std::to_string(ic.column) + " in index " + std::to_string(i) +
-              ", which it does not have");
-        }
-      }
-    }
-    return report_.findings.size() == before;
+    for (const std::string& what : TableDefByteProblems(def)) Add("table definition", def.page, label + " " + what);
+    const std::vector<std::string> problems = TableDefCountProblems(def);
+    for (const std::string& what : problems) Add("table definition", def.page, label + " " + what);
+    return problems.empty();
   }
 
   // Columns of indexes that disallow nulls: those Access marks required and
@@ -563,86 +512,13 @@ class Checker {
     return std::nullopt;
   }
 
-  // The row's own frame, and its fields into fields_: a column count, the
-  // null mask, the fixed columns and the variable-length offsets all within
-  // the row's bytes. A torn write leaves zeros that a reader would take for
-  // a row of nulls, so a row claiming no columns is damage, not an empty
-  // row. Indexed like def.columns; false (with a finding) for a broken frame.
+  // Splits the row into fields_ after checking its frame (see row_frame.h);
+  // false, with a finding, where the frame is broken.
   bool SplitRowFrame(const TableDef& def, const RowSite& site, Bytes row) {
-    auto fail = [&](const std::string& what) {
-      Add("row", site.at.page, site.Text() + " " + what);
-      return false;
-    };
-    if (row.size() < 2) return fail("is " + std::to_string(row.size()) + " bytes long, too short for its column count");
-    const std::size_t columns = row[0] | (row[1] << 8);
-    if (columns == 0 && !def.columns.empty()) {
-      return fail("is " + std::to_string(row.size()) + " bytes long but claims no columns");
-    }
-    if (columns > def.maxColumns) {
-      return fail("claims " + std::to_string(columns) + " columns, its table has at most " +
-                  std::to_string(def.maxColumns));
-    }
-    const std::size_t maskSize = (columns + 7) / 8;
-    if (2 + maskSize > row.size()) return fail("is too short for its null mask");
-    const std::size_t maskStart = row.size() - maskSize;
-    std::size_t dataEnd = maskStart;
-    std::size_t fixedEnd = 2;
-    for (const Column& column : def.columns) {
-      if (column.fixed() && column.number < columns) {
-        fixedEnd = std::max<std::size_t>(fixedEnd, 2 + std::size_t{column.fixedOffset} + column.length);
-      }
-    }
-    std::size_t varCount = 0;
-    std::size_t tableEnd = 0;
-    // Entry i of the variable-length offsets, stored downwards from the count.
-    auto varOffset = [&](std::size_t i) {
-      const std::size_t at = tableEnd - 2 * (i + 1);
-      return static_cast<std::size_t>(row[at] | (row[at + 1] << 8));
-    };
-    if (def.varColumnCount > 0) {
-      if (dataEnd < 2 + 2) return fail("has no room for its variable-length column count");
-      varCount = row[dataEnd - 2] | (row[dataEnd - 1] << 8);
-      if (varCount > def.varColumnCount) {
-        return fail("claims " + std::to_string(varCount) + " variable-length columns, its table has at most " +
-                    std::to_string(def.varColumnCount));
-      }
-      // varCount + 1 offsets: the last is the end of the variable-length data.
-      const std::size_t tableSize = 2 * (varCount + 1);
-      if (2 + tableSize + 2 > dataEnd) return fail("is too short for its variable-length offsets");
-      tableEnd = dataEnd - 2;
-      dataEnd = tableEnd - tableSize;
-      std::size_t previous = fixedEnd;
-      for (std::size_t i = 0; i <= varCount; ++i) {
-        const std::size_t offset = varOffset(i);
-        if (offset < previous || offset > dataEnd) {
-          return fail("has variable-length offset " + std::to_string(i) + " = " + std::to_string(offset) +
-                      ", outside [" + std::to_string(previous) + ", " + std::to_string(dataEnd) + "]");
-        }
-        previous = offset;
-      }
-      dataEnd = previous;
-    }
-    if (fixedEnd > dataEnd) {
-      return fail("has fixed columns up to byte " + std::to_string(fixedEnd) + ", past its data at " +
-                  std::to_string(dataEnd));
-    }
-    fields_.resize(def.columns.size());
-    for (std::size_t c = 0; c < def.columns.size(); ++c) {
-      const Column& column = def.columns[c];
-      RawField& field = fields_[c];
-      field.present = column.number < columns && (row[maskStart + column.number / 8] & (1u << (column.number % 8))) != 0;
-      field.data = {};
-      if (column.type == ColumnType::Boolean || !field.present) continue;
-      if (column.fixed()) {
-        field.data = row.subspan(2 + std::size_t{column.fixedOffset}, column.length);
-      } else if (column.varIndex < varCount) {
-        const std::size_t from = varOffset(column.varIndex);
-        field.data = row.subspan(from, varOffset(std::size_t{column.varIndex} + 1) - from);
-      } else {
-        field.present = false;  // added after the row was written
-      }
-    }
-    return true;
+    const std::string problem = SplitRowFields(def, row, fields_);
+    if (problem.empty()) return true;
+    Add("row", site.at.page, site.Text() + " " + problem);
+    return false;
   }
 
   // Each field against its type, without decoding it: fixed-width values
