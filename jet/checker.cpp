@@ -838,7 +838,8 @@ class Checker {
         if (!moved) return false;
         data = *moved;
       }
-      const std::vector<RawField> fields = SplitRow(def, data, "row " + RowText(at));
+      if (!SplitRowFields(def, data, keyFields_).empty()) return false;
+      const std::vector<RawField>& fields = keyFields_;
       key.clear();
       for (const KeyColumn& kc : columns) {
         const Column& column = def.columns[kc.position];
@@ -863,7 +864,8 @@ class Checker {
         if (!moved) return 0;
         data = *moved;
       }
-      const std::vector<RawField> fields = SplitRow(def, data, "row " + RowText(at));
+      if (!SplitRowFields(def, data, keyFields_).empty()) return 0;
+      const std::vector<RawField>& fields = keyFields_;
       std::size_t nulls = 0;
       for (const IndexColumn& ic : index.columns) {
         for (std::size_t c = 0; c < def.columns.size() && c < fields.size(); ++c) {
@@ -978,6 +980,7 @@ class Checker {
   }
   std::optional<RowSet> referenced_;
   std::vector<RawField> fields_;  // the fields of the row being checked, reused row after row
+  std::vector<RawField> keyFields_;  // the same for the row of an index entry
   CheckReport report_;
   std::size_t dropped_ = 0;
 };
