@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <random>
 #include <map>
 #include <set>
 #include <memory>
@@ -102,9 +104,29 @@ class Compaction {
   explicit Compaction(const CompactOptions& options) : options_(options) {}
 
   CompactStats Run() {
+    // Refused before anything is opened: a FIFO by that name would block an open.
+    if (File::Exists(options_.destinationPath)) {
+      throw JetError(ErrorKind::DestinationExists, options_.destinationPath + " already exists");
+    }
     db_ = Database::Open(options_.sourcePath, options_.sourcePassword);
     PageFile& file = db_->file();
-    out_ = File::CreateNew(options_.destinationPath);
+    // The copy is written under a passing name beside the destination and
+    // takes the destination's name only when whole, so a killed run never
+    // leaves a partial file there; it is never readable by more users than
+    // the source is.
+    const std::uint32_t permissions = file.file().Permissions();
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+      temporaryPath_ = options_.destinationPath + suffix + ".partial";
+      try {
+        out_ = File::CreateNew(temporaryPath_, permissions);
+        break;
+      } catch (const JetError& e) {
+        if (e.kind() != ErrorKind::DestinationExists || attempt == 99) throw;
+      }
+    }
     created_ = true;
     CheckReport report = CheckDatabase(file);
     if (!report.clean()) {
@@ -1074,6 +1096,7 @@ class Compaction {
     }
     out_->Sync();
     out_.reset();
+    File::RenameNoReplace(temporaryPath_, options_.destinationPath);
     created_ = false;
   }
 
@@ -1082,7 +1105,7 @@ class Compaction {
     if (created_) {
       out_.reset();
       try {
-        File::Remove(options_.destinationPath);
+        File::Remove(temporaryPath_);
       } catch (...) {
       }
     }
@@ -1092,7 +1115,8 @@ class Compaction {
   const CompactOptions& options_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<File> out_;
-  bool created_ = false;
+  std::string temporaryPath_;
+  bool created_ = false;  // temporaryPath_ is ours to remove
 
   std::vector<bool> live_, fixed_;
   std::vector<std::uint32_t> newOf_, oldOf_, holes_;
