@@ -167,6 +167,7 @@ class Compaction {
     std::sort(chainRows_.begin(), chainRows_.end());
     for (auto& [page, plan] : tables_) PlanRepack(plan);
     PlanLongValues();
+    PlanMapRows();
     PlanIdKeys();
     for (IndexPlan& index : indexes_) PlanIndex(index);
 
@@ -591,6 +592,80 @@ class Compaction {
     tables_.emplace(tablePage, std::move(plan));
   }
 
+  // Lays the usage-map rows that sit on pages of their own (no table's rows,
+  // no long values) on as few such pages as they need, in the order they
+  // were stored; the pages they leave are dropped. The global map stays in
+  // its place on page 1.
+  void PlanMapRows() {
+    PageFile& file = db_->file();
+    std::vector<std::uint32_t> pages;
+    for (const auto& [page, rows] : mapRowsByPage_) {
+      if (page == kGlobalUsageMap.page) continue;
+      DataPage data(file.Read(page));
+      if (data.isLongValuePage() || tables_.count(data.owner()) != 0) continue;
+      std::size_t live = 0;
+      for (std::size_t r = 0; r < data.rowCount(); ++r) live += !data.slot(r).deleted();
+      if (live != rows.size()) continue;  // something else lives there too
+      if (std::any_of(rows.begin(), rows.end(), [&](std::uint8_t r) { return data.slot(r).deleted(); })) continue;
+      pages.push_back(page);
+    }
+    if (pages.size() < 2) return;
+    std::vector<std::uint32_t> rows;  // raw row pointers, in stored order
+    for (std::uint32_t page : pages) {
+      std::vector<std::uint8_t> mine = mapRowsByPage_.at(page);
+      std::sort(mine.begin(), mine.end());
+      for (std::uint8_t r : mine) rows.push_back(RowPointer{page, r}.raw());
+    }
+    std::vector<std::uint32_t> firsts;
+    std::size_t used = 0, onPage = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      PageRef holder;
+      const std::size_t size = ReadRowAt(file, RowPointer::FromRaw(rows[i]), holder, "usage map").size();
+      if (firsts.empty() || onPage == kMaxRowsPerPage || used + size + 2 > kDataPageSpace) {
+        firsts.push_back(static_cast<std::uint32_t>(i));
+        used = 0;
+        onPage = 0;
+      }
+      used += size + 2;
+      ++onPage;
+    }
+    if (firsts.size() >= pages.size()) return;  // nothing to gain
+    firsts.push_back(static_cast<std::uint32_t>(rows.size()));
+    for (std::size_t j = 0; j + 1 < firsts.size(); ++j) {
+      mapHome_[pages[j]] = std::vector<std::uint32_t>(rows.begin() + firsts[j], rows.begin() + firsts[j + 1]);
+      for (std::uint32_t i = firsts[j]; i < firsts[j + 1]; ++i) {
+        movedMapRow_[rows[i]] = RowPointer{pages[j], static_cast<std::uint8_t>(i - firsts[j])}.raw();
+      }
+    }
+    for (std::size_t j = firsts.size() - 1; j < pages.size(); ++j) live_[pages[j]] = false;
+  }
+
+  // Lays out a page of usage-map rows: the rows from the end of the page
+  // backwards, each rewritten for the new numbering. The header stays.
+  void BuildMapPage(const std::vector<std::uint32_t>& rows, std::span<std::uint8_t, kPageSize> bytes) {
+    PageFile& file = db_->file();
+    std::fill(bytes.begin() + kDataPageRowTableOffset, bytes.end(), std::uint8_t{0});
+    PutU16(bytes, kDataPageRowCountOffset, static_cast<std::uint16_t>(rows.size()));
+    std::size_t end = kPageSize;
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      PageRef holder;
+      Bytes row = ReadRowAt(file, RowPointer::FromRaw(rows[n]), holder, "usage map");
+      const std::size_t start = end - row.size();
+      std::copy(row.begin(), row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+      RewriteMapRow(mapsByLocation_.at(rows[n]), bytes.subspan(start, row.size()));
+      PutU16(bytes, kDataPageRowTableOffset + 2 * n, static_cast<std::uint16_t>(start));
+      end = start;
+    }
+    PutU16(bytes, kDataPageFreeSpaceOffset,
+           static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * rows.size()));
+  }
+
+  // Where a usage map row goes, as a raw row pointer in the new numbering.
+  std::uint32_t NewMapPointer(std::uint32_t raw, const char* what) const {
+    auto it = movedMapRow_.find(raw);
+    return NewRowPointer(it == movedMapRow_.end() ? raw : it->second, what);
+  }
+
   // Lays each long-value column's rows on as few pages as they need, in
   // order of first reference, a column's pages its own (its usage maps list
   // exactly them). The packed pages take the places of the lowest pages that
@@ -774,6 +849,10 @@ class Compaction {
   }
 
   void PatchDataPage(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
+    if (auto home = mapHome_.find(old); home != mapHome_.end()) {
+      BuildMapPage(home->second, bytes);
+      return;
+    }
     PageFile& file = db_->file();
     PageRef source = file.Read(old);
     DataPage page(source);
@@ -903,18 +982,18 @@ class Compaction {
   void BuildTableDef(const TablePlan& plan) {
     const char* what = "table definition";
     TableDef def = plan.def;
-    def.usedPages = RowPointer::FromRaw(NewRowPointer(def.usedPages.raw(), what));
-    def.freePages = RowPointer::FromRaw(NewRowPointer(def.freePages.raw(), what));
+    def.usedPages = RowPointer::FromRaw(NewMapPointer(def.usedPages.raw(), what));
+    def.freePages = RowPointer::FromRaw(NewMapPointer(def.freePages.raw(), what));
     for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
       RealIndex& ri = def.realIndexes[i];
-      ri.usedPagesRaw = NewRowPointer(ri.usedPagesRaw, what);
+      ri.usedPagesRaw = NewMapPointer(ri.usedPagesRaw, what);
       const std::uint32_t root = plan.rootHome[i] != 0 ? plan.rootHome[i] : ri.firstPage;
       ri.firstPage = root == 0 ? 0 : NewPage(root, what);
     }
     for (LogicalIndex& li : def.logicalIndexes) li.relatedTablePage = NewId(li.relatedTablePage);
     for (ColumnUsageMap& m : def.columnMaps) {
-      m.ownedPages = RowPointer::FromRaw(NewRowPointer(m.ownedPages.raw(), what));
-      m.freePages = RowPointer::FromRaw(NewRowPointer(m.freePages.raw(), what));
+      m.ownedPages = RowPointer::FromRaw(NewMapPointer(m.ownedPages.raw(), what));
+      m.freePages = RowPointer::FromRaw(NewMapPointer(m.freePages.raw(), what));
     }
     std::vector<std::uint32_t> pages;
     for (std::uint32_t p : def.pages) pages.push_back(NewPage(p, what));
@@ -1132,6 +1211,8 @@ class Compaction {
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> indexOfPage_;  // -> (table, real index)
   std::set<std::uint32_t> longValuePages_;  // pages holding long value rows
   std::vector<LongColumnPlan> longColumns_;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> mapHome_;  // page -> the map rows laid on it
+  std::map<std::uint32_t, std::uint32_t> movedMapRow_;           // map row -> its new place, source numbering
   bool longValuesPacked_ = false;
   std::map<std::uint32_t, std::uint32_t> newLongRow_;     // long-value row -> its packed place, source numbering
   std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> packedLongHome_;  // page -> (long column, packed page)
