@@ -644,20 +644,16 @@ class Compaction {
   // backwards, each rewritten for the new numbering. The header stays.
   void BuildMapPage(const std::vector<std::uint32_t>& rows, std::span<std::uint8_t, kPageSize> bytes) {
     PageFile& file = db_->file();
-    std::fill(bytes.begin() + kDataPageRowTableOffset, bytes.end(), std::uint8_t{0});
-    PutU16(bytes, kDataPageRowCountOffset, static_cast<std::uint16_t>(rows.size()));
-    std::size_t end = kPageSize;
-    for (std::size_t n = 0; n < rows.size(); ++n) {
-      PageRef holder;
-      Bytes row = ReadRowAt(file, RowPointer::FromRaw(rows[n]), holder, "usage map");
-      const std::size_t start = end - row.size();
-      std::copy(row.begin(), row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
-      RewriteMapRow(mapsByLocation_.at(rows[n]), bytes.subspan(start, row.size()));
-      PutU16(bytes, kDataPageRowTableOffset + 2 * n, static_cast<std::uint16_t>(start));
-      end = start;
+    std::vector<Bytes> bytesOf;
+    std::vector<PageRef> holders;
+    for (std::uint32_t raw : rows) {
+      holders.emplace_back();
+      bytesOf.push_back(ReadRowAt(file, RowPointer::FromRaw(raw), holders.back(), "usage map"));
     }
-    PutU16(bytes, kDataPageFreeSpaceOffset,
-           static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * rows.size()));
+    const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, bytesOf);
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      RewriteMapRow(mapsByLocation_.at(rows[n]), bytes.subspan(starts[n], bytesOf[n].size()));
+    }
   }
 
   // Where a usage map row goes, as a raw row pointer in the new numbering.
@@ -739,28 +735,19 @@ class Compaction {
   void BuildLongValuePage(const LongColumnPlan& plan, std::size_t j, std::span<std::uint8_t, kPageSize> bytes) {
     PageFile& file = db_->file();
     const std::string where = "long values of table definition " + std::to_string(plan.table);
-    const std::uint32_t first = plan.packed[j], last = plan.packed[j + 1];
-    // The header (type, "LVAL" and the bytes after it) stays as the source page had it.
-    std::fill(bytes.begin() + kDataPageRowTableOffset, bytes.end(), std::uint8_t{0});
-    PutU16(bytes, kDataPageRowCountOffset, static_cast<std::uint16_t>(last - first));
-    std::size_t end = kPageSize;
-    for (std::uint32_t n = 0; n < last - first; ++n) {
-      const std::uint32_t raw = plan.rows[first + n];
-      PageRef holder;
-      Bytes row = ReadRowAt(file, RowPointer::FromRaw(raw), holder, where);
-      if (row.size() + 2 * (n + 1) + kDataPageRowTableOffset > end) {
-        throw JetError(ErrorKind::Corrupt, where + ": a row no longer fits its packed page");
-      }
-      const std::size_t start = end - row.size();
-      std::copy(row.begin(), row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
-      if (std::binary_search(chainRows_.begin(), chainRows_.end(), raw)) {
-        PutU32(bytes, start, NewLongRow(U32(row, 0, where), "long value chain"));
-      }
-      PutU16(bytes, kDataPageRowTableOffset + 2 * n, static_cast<std::uint16_t>(start));
-      end = start;
+    std::vector<Bytes> rows;
+    std::vector<PageRef> holders;
+    for (std::uint32_t i = plan.packed[j]; i < plan.packed[j + 1]; ++i) {
+      holders.emplace_back();
+      rows.push_back(ReadRowAt(file, RowPointer::FromRaw(plan.rows[i]), holders.back(), where));
     }
-    PutU16(bytes, kDataPageFreeSpaceOffset,
-           static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * (last - first)));
+    // The header (type, "LVAL" and the bytes after it) stays as the source page had it.
+    const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, rows);
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      if (std::binary_search(chainRows_.begin(), chainRows_.end(), plan.rows[plan.packed[j] + n])) {
+        PutU32(bytes, starts[n], NewLongRow(U32(rows[n], 0, where), "long value chain"));
+      }
+    }
   }
 
   // ---- writing ------------------------------------------------------------
@@ -937,8 +924,9 @@ class Compaction {
     bytes[0] = kPageData;
     bytes[1] = 0x01;
     PutU32(bytes, kDataPageOwnerOffset, NewPage(plan.def.page, "data page"));
-    PutU16(bytes, kDataPageRowCountOffset, static_cast<std::uint16_t>(last - first));
-    std::size_t end = kPageSize;
+    std::vector<Bytes> rows;
+    std::vector<PageRef> holders;  // keep the rows' pages while they are laid
+    std::vector<DataPage> kept;
     for (std::uint32_t n = 0; n < last - first; ++n) {
       // Advance the cursor to the next live row.
       for (;;) {
@@ -953,6 +941,8 @@ class Compaction {
         }
       }
       if (!plan.cursorData || plan.cursorData->number() != plan.dataPages[plan.cursorPage]) {
+        // The page left behind holds rows already taken for this page.
+        if (plan.cursorData) kept.push_back(*plan.cursorData);
         plan.cursorData.emplace(file.Read(plan.dataPages[plan.cursorPage]));
       }
       const DataPage& page = *plan.cursorData;
@@ -960,21 +950,15 @@ class Compaction {
       PageRef target;
       Bytes row = s.overflow() ? OverflowData(RowPointer::FromRaw(U32(page.row(plan.cursorSlot), 0, where)), target)
                                : page.row(plan.cursorSlot);
-      if (row.size() + 2 * (n + 1) + kDataPageRowTableOffset > end) {
-        throw JetError(ErrorKind::Corrupt, where + ": a row no longer fits its packed page");
-      }
-      const std::size_t start = end - row.size();
-      std::copy(row.begin(), row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
-      PatchRow(plan, row, bytes.subspan(start, row.size()), where);
-      PutU16(bytes, kDataPageRowTableOffset + 2 * n, static_cast<std::uint16_t>(start));
-      end = start;
+      if (target) holders.push_back(target);
+      rows.push_back(row);
       if (++plan.cursorSlot >= 256) {
         ++plan.cursorPage;
         plan.cursorSlot = 0;
       }
     }
-    PutU16(bytes, kDataPageFreeSpaceOffset,
-           static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * (last - first)));
+    const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, rows);
+    for (std::size_t n = 0; n < rows.size(); ++n) PatchRow(plan, rows[n], bytes.subspan(starts[n], rows[n].size()), where);
   }
 
   // The definition of a table in the new numbering, from its model, laid on
