@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <random>
 #include <map>
 #include <set>
 #include <memory>
@@ -102,9 +104,29 @@ class Compaction {
   explicit Compaction(const CompactOptions& options) : options_(options) {}
 
   CompactStats Run() {
+    // Refused before anything is opened: a FIFO by that name would block an open.
+    if (File::Exists(options_.destinationPath)) {
+      throw JetError(ErrorKind::DestinationExists, options_.destinationPath + " already exists");
+    }
     db_ = Database::Open(options_.sourcePath, options_.sourcePassword);
     PageFile& file = db_->file();
-    out_ = File::CreateNew(options_.destinationPath);
+    // The copy is written under a passing name beside the destination and
+    // takes the destination's name only when whole, so a killed run never
+    // leaves a partial file there; it is never readable by more users than
+    // the source is.
+    const std::uint32_t permissions = file.file().Permissions();
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+      temporaryPath_ = options_.destinationPath + suffix + ".partial";
+      try {
+        out_ = File::CreateNew(temporaryPath_, permissions);
+        break;
+      } catch (const JetError& e) {
+        if (e.kind() != ErrorKind::DestinationExists || attempt == 99) throw;
+      }
+    }
     created_ = true;
     CheckReport report = CheckDatabase(file);
     if (!report.clean()) {
@@ -145,6 +167,7 @@ class Compaction {
     std::sort(chainRows_.begin(), chainRows_.end());
     for (auto& [page, plan] : tables_) PlanRepack(plan);
     PlanLongValues();
+    PlanMapRows();
     PlanIdKeys();
     for (IndexPlan& index : indexes_) PlanIndex(index);
 
@@ -569,6 +592,76 @@ class Compaction {
     tables_.emplace(tablePage, std::move(plan));
   }
 
+  // Lays the usage-map rows that sit on pages of their own (no table's rows,
+  // no long values) on as few such pages as they need, in the order they
+  // were stored; the pages they leave are dropped. The global map stays in
+  // its place on page 1.
+  void PlanMapRows() {
+    PageFile& file = db_->file();
+    std::vector<std::uint32_t> pages;
+    for (const auto& [page, rows] : mapRowsByPage_) {
+      if (page == kGlobalUsageMap.page) continue;
+      DataPage data(file.Read(page));
+      if (data.isLongValuePage() || tables_.count(data.owner()) != 0) continue;
+      std::size_t live = 0;
+      for (std::size_t r = 0; r < data.rowCount(); ++r) live += !data.slot(r).deleted();
+      if (live != rows.size()) continue;  // something else lives there too
+      if (std::any_of(rows.begin(), rows.end(), [&](std::uint8_t r) { return data.slot(r).deleted(); })) continue;
+      pages.push_back(page);
+    }
+    if (pages.size() < 2) return;
+    std::vector<std::uint32_t> rows;  // raw row pointers, in stored order
+    for (std::uint32_t page : pages) {
+      std::vector<std::uint8_t> mine = mapRowsByPage_.at(page);
+      std::sort(mine.begin(), mine.end());
+      for (std::uint8_t r : mine) rows.push_back(RowPointer{page, r}.raw());
+    }
+    std::vector<std::uint32_t> firsts;
+    std::size_t used = 0, onPage = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      PageRef holder;
+      const std::size_t size = ReadRowAt(file, RowPointer::FromRaw(rows[i]), holder, "usage map").size();
+      if (firsts.empty() || onPage == kMaxRowsPerPage || used + size + 2 > kDataPageSpace) {
+        firsts.push_back(static_cast<std::uint32_t>(i));
+        used = 0;
+        onPage = 0;
+      }
+      used += size + 2;
+      ++onPage;
+    }
+    if (firsts.size() >= pages.size()) return;  // nothing to gain
+    firsts.push_back(static_cast<std::uint32_t>(rows.size()));
+    for (std::size_t j = 0; j + 1 < firsts.size(); ++j) {
+      mapHome_[pages[j]] = std::vector<std::uint32_t>(rows.begin() + firsts[j], rows.begin() + firsts[j + 1]);
+      for (std::uint32_t i = firsts[j]; i < firsts[j + 1]; ++i) {
+        movedMapRow_[rows[i]] = RowPointer{pages[j], static_cast<std::uint8_t>(i - firsts[j])}.raw();
+      }
+    }
+    for (std::size_t j = firsts.size() - 1; j < pages.size(); ++j) live_[pages[j]] = false;
+  }
+
+  // Lays out a page of usage-map rows: the rows from the end of the page
+  // backwards, each rewritten for the new numbering. The header stays.
+  void BuildMapPage(const std::vector<std::uint32_t>& rows, std::span<std::uint8_t, kPageSize> bytes) {
+    PageFile& file = db_->file();
+    std::vector<Bytes> bytesOf;
+    std::vector<PageRef> holders;
+    for (std::uint32_t raw : rows) {
+      holders.emplace_back();
+      bytesOf.push_back(ReadRowAt(file, RowPointer::FromRaw(raw), holders.back(), "usage map"));
+    }
+    const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, bytesOf);
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      RewriteMapRow(mapsByLocation_.at(rows[n]), bytes.subspan(starts[n], bytesOf[n].size()));
+    }
+  }
+
+  // Where a usage map row goes, as a raw row pointer in the new numbering.
+  std::uint32_t NewMapPointer(std::uint32_t raw, const char* what) const {
+    auto it = movedMapRow_.find(raw);
+    return NewRowPointer(it == movedMapRow_.end() ? raw : it->second, what);
+  }
+
   // Lays each long-value column's rows on as few pages as they need, in
   // order of first reference, a column's pages its own (its usage maps list
   // exactly them). The packed pages take the places of the lowest pages that
@@ -642,28 +735,19 @@ class Compaction {
   void BuildLongValuePage(const LongColumnPlan& plan, std::size_t j, std::span<std::uint8_t, kPageSize> bytes) {
     PageFile& file = db_->file();
     const std::string where = "long values of table definition " + std::to_string(plan.table);
-    const std::uint32_t first = plan.packed[j], last = plan.packed[j + 1];
-    // The header (type, "LVAL" and the bytes after it) stays as the source page had it.
-    std::fill(bytes.begin() + kDataPageRowTableOffset, bytes.end(), std::uint8_t{0});
-    PutU16(bytes, kDataPageRowCountOffset, static_cast<std::uint16_t>(last - first));
-    std::size_t end = kPageSize;
-    for (std::uint32_t n = 0; n < last - first; ++n) {
-      const std::uint32_t raw = plan.rows[first + n];
-      PageRef holder;
-      Bytes row = ReadRowAt(file, RowPointer::FromRaw(raw), holder, where);
-      if (row.size() + 2 * (n + 1) + kDataPageRowTableOffset > end) {
-        throw JetError(ErrorKind::Corrupt, where + ": a row no longer fits its packed page");
-      }
-      const std::size_t start = end - row.size();
-      std::copy(row.begin(), row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
-      if (std::binary_search(chainRows_.begin(), chainRows_.end(), raw)) {
-        PutU32(bytes, start, NewLongRow(U32(row, 0, where), "long value chain"));
-      }
-      PutU16(bytes, kDataPageRowTableOffset + 2 * n, static_cast<std::uint16_t>(start));
-      end = start;
+    std::vector<Bytes> rows;
+    std::vector<PageRef> holders;
+    for (std::uint32_t i = plan.packed[j]; i < plan.packed[j + 1]; ++i) {
+      holders.emplace_back();
+      rows.push_back(ReadRowAt(file, RowPointer::FromRaw(plan.rows[i]), holders.back(), where));
     }
-    PutU16(bytes, kDataPageFreeSpaceOffset,
-           static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * (last - first)));
+    // The header (type, "LVAL" and the bytes after it) stays as the source page had it.
+    const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, rows);
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      if (std::binary_search(chainRows_.begin(), chainRows_.end(), plan.rows[plan.packed[j] + n])) {
+        PutU32(bytes, starts[n], NewLongRow(U32(rows[n], 0, where), "long value chain"));
+      }
+    }
   }
 
   // ---- writing ------------------------------------------------------------
@@ -752,6 +836,10 @@ class Compaction {
   }
 
   void PatchDataPage(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
+    if (auto home = mapHome_.find(old); home != mapHome_.end()) {
+      BuildMapPage(home->second, bytes);
+      return;
+    }
     PageFile& file = db_->file();
     PageRef source = file.Read(old);
     DataPage page(source);
@@ -836,8 +924,9 @@ class Compaction {
     bytes[0] = kPageData;
     bytes[1] = 0x01;
     PutU32(bytes, kDataPageOwnerOffset, NewPage(plan.def.page, "data page"));
-    PutU16(bytes, kDataPageRowCountOffset, static_cast<std::uint16_t>(last - first));
-    std::size_t end = kPageSize;
+    std::vector<Bytes> rows;
+    std::vector<PageRef> holders;  // keep the rows' pages while they are laid
+    std::vector<DataPage> kept;
     for (std::uint32_t n = 0; n < last - first; ++n) {
       // Advance the cursor to the next live row.
       for (;;) {
@@ -852,6 +941,8 @@ class Compaction {
         }
       }
       if (!plan.cursorData || plan.cursorData->number() != plan.dataPages[plan.cursorPage]) {
+        // The page left behind holds rows already taken for this page.
+        if (plan.cursorData) kept.push_back(*plan.cursorData);
         plan.cursorData.emplace(file.Read(plan.dataPages[plan.cursorPage]));
       }
       const DataPage& page = *plan.cursorData;
@@ -859,21 +950,15 @@ class Compaction {
       PageRef target;
       Bytes row = s.overflow() ? OverflowData(RowPointer::FromRaw(U32(page.row(plan.cursorSlot), 0, where)), target)
                                : page.row(plan.cursorSlot);
-      if (row.size() + 2 * (n + 1) + kDataPageRowTableOffset > end) {
-        throw JetError(ErrorKind::Corrupt, where + ": a row no longer fits its packed page");
-      }
-      const std::size_t start = end - row.size();
-      std::copy(row.begin(), row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
-      PatchRow(plan, row, bytes.subspan(start, row.size()), where);
-      PutU16(bytes, kDataPageRowTableOffset + 2 * n, static_cast<std::uint16_t>(start));
-      end = start;
+      if (target) holders.push_back(target);
+      rows.push_back(row);
       if (++plan.cursorSlot >= 256) {
         ++plan.cursorPage;
         plan.cursorSlot = 0;
       }
     }
-    PutU16(bytes, kDataPageFreeSpaceOffset,
-           static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * (last - first)));
+    const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, rows);
+    for (std::size_t n = 0; n < rows.size(); ++n) PatchRow(plan, rows[n], bytes.subspan(starts[n], rows[n].size()), where);
   }
 
   // The definition of a table in the new numbering, from its model, laid on
@@ -881,18 +966,18 @@ class Compaction {
   void BuildTableDef(const TablePlan& plan) {
     const char* what = "table definition";
     TableDef def = plan.def;
-    def.usedPages = RowPointer::FromRaw(NewRowPointer(def.usedPages.raw(), what));
-    def.freePages = RowPointer::FromRaw(NewRowPointer(def.freePages.raw(), what));
+    def.usedPages = RowPointer::FromRaw(NewMapPointer(def.usedPages.raw(), what));
+    def.freePages = RowPointer::FromRaw(NewMapPointer(def.freePages.raw(), what));
     for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
       RealIndex& ri = def.realIndexes[i];
-      ri.usedPagesRaw = NewRowPointer(ri.usedPagesRaw, what);
+      ri.usedPagesRaw = NewMapPointer(ri.usedPagesRaw, what);
       const std::uint32_t root = plan.rootHome[i] != 0 ? plan.rootHome[i] : ri.firstPage;
       ri.firstPage = root == 0 ? 0 : NewPage(root, what);
     }
     for (LogicalIndex& li : def.logicalIndexes) li.relatedTablePage = NewId(li.relatedTablePage);
     for (ColumnUsageMap& m : def.columnMaps) {
-      m.ownedPages = RowPointer::FromRaw(NewRowPointer(m.ownedPages.raw(), what));
-      m.freePages = RowPointer::FromRaw(NewRowPointer(m.freePages.raw(), what));
+      m.ownedPages = RowPointer::FromRaw(NewMapPointer(m.ownedPages.raw(), what));
+      m.freePages = RowPointer::FromRaw(NewMapPointer(m.freePages.raw(), what));
     }
     std::vector<std::uint32_t> pages;
     for (std::uint32_t p : def.pages) pages.push_back(NewPage(p, what));
@@ -1074,6 +1159,7 @@ class Compaction {
     }
     out_->Sync();
     out_.reset();
+    File::RenameNoReplace(temporaryPath_, options_.destinationPath);
     created_ = false;
   }
 
@@ -1082,7 +1168,7 @@ class Compaction {
     if (created_) {
       out_.reset();
       try {
-        File::Remove(options_.destinationPath);
+        File::Remove(temporaryPath_);
       } catch (...) {
       }
     }
@@ -1092,7 +1178,8 @@ class Compaction {
   const CompactOptions& options_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<File> out_;
-  bool created_ = false;
+  std::string temporaryPath_;
+  bool created_ = false;  // temporaryPath_ is ours to remove
 
   std::vector<bool> live_, fixed_;
   std::vector<std::uint32_t> newOf_, oldOf_, holes_;
@@ -1108,6 +1195,8 @@ class Compaction {
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> indexOfPage_;  // -> (table, real index)
   std::set<std::uint32_t> longValuePages_;  // pages holding long value rows
   std::vector<LongColumnPlan> longColumns_;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> mapHome_;  // page -> the map rows laid on it
+  std::map<std::uint32_t, std::uint32_t> movedMapRow_;           // map row -> its new place, source numbering
   bool longValuesPacked_ = false;
   std::map<std::uint32_t, std::uint32_t> newLongRow_;     // long-value row -> its packed place, source numbering
   std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> packedLongHome_;  // page -> (long column, packed page)
