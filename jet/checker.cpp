@@ -1,18 +1,23 @@
 #include "jet/checker.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstdint>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
 
 #include "jet/catalog.h"
 #include "jet/data_page.h"
+#include "jet/index_key.h"
 #include "jet/index_tree.h"
 #include "jet/jet_error.h"
 #include "jet/long_value.h"
 #include "jet/row.h"
+#include "jet/row_frame.h"
 #include "jet/table_def.h"
+#include "jet/table_def_check.h"
 #include "jet/usage_map.h"
 
 namespace jet {
@@ -84,24 +89,105 @@ class RowSet {
   std::uint64_t count_ = 0;
 };
 
+constexpr const char* kCatalogName = "MSysObjects";
+
+// A column that no live row may leave null: it is in an index that Access
+// marks required or in a primary key.
+struct RequiredColumn {
+  std::size_t position = 0;  // into TableDef::columns
+  std::string indexName;
+};
+
+// One column of an index key: where its value is in a split row, and how it
+// is encoded.
+struct KeyColumn {
+  std::size_t position = 0;  // into TableDef::columns
+  bool ascending = true;
+  TextSortOrder order;
+};
+
+std::string HexText(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0F];
+  }
+  return text;
+}
+
+// What the checks of one table share while its pages are walked.
+struct TableContext {
+  const TableDef& def;
+  const std::string& label;
+  std::vector<RequiredColumn> required;
+  // Per column (as TableDef::columns): who owns the long-value pages its
+  // values use, and those pages, each listed once per run of rows on it.
+  std::vector<std::uint32_t> longValueOwners;
+  std::vector<std::vector<std::uint32_t>> longValuePages;
+  std::uint32_t rowsOwner = 0;
+};
+
+// Where a row (and one of its columns) is, as numbers: the text is made only
+// for a finding, so the clean path builds none.
+struct RowSite {
+  TableContext& table;
+  RowPointer at;
+  std::size_t column = SIZE_MAX;  // into TableDef::columns; none when SIZE_MAX
+  std::string Text() const {
+    std::string text = "row " + std::to_string(at.page) + ":" + std::to_string(at.row) + " of " + table.label;
+    if (column != SIZE_MAX) text += ", column \"" + table.def.columns[column].name + "\"";
+    return text;
+  }
+  RowSite WithColumn(std::size_t c) const { return {table, at, c}; }
+};
+
+// Bytes a fixed-width value needs; 0 for values of any length.
+std::size_t ValueWidth(ColumnType type) {
+  switch (type) {
+    case ColumnType::Byte: return 1;
+    case ColumnType::Int: return 2;
+    case ColumnType::Long:
+    case ColumnType::Complex:
+    case ColumnType::Float: return 4;
+    case ColumnType::Money:
+    case ColumnType::Double:
+    case ColumnType::DateTime: return 8;
+    case ColumnType::Guid: return 16;
+    case ColumnType::Numeric: return 17;
+    default: return 0;
+  }
+}
+
 class Checker {
  public:
-  explicit Checker(PageFile& file) : file_(file), pageCount_(file.pageCount()), owner_(pageCount_, 0) {}
+  Checker(PageFile& file, CheckOptions options)
+      : file_(file), options_(options), pageCount_(file.pageCount()), owner_(pageCount_, 0) {}
 
   CheckReport Run() {
+    report_.pageCount = pageCount_;
     if (!CheckHeader()) return Finish();
     std::optional<UsageMap> freePages = ReadMap(kGlobalUsageMap, "the global usage map", 0);
-    Catalog catalog;
+    std::vector<CatalogEntry> entries;
     try {
-      catalog = Catalog::Read(file_);
+      entries = Catalog::Read(file_).entries();
+      CheckCatalogRows(entries);
     } catch (const JetError& e) {
       Add("catalog", kCatalogPage, e.what());
-      return Finish();
     }
-    std::unordered_map<std::uint32_t, std::string> tableAt;
-    for (const CatalogEntry& entry : catalog.entries()) {
+    // MSysObjects is checked from its fixed place whatever its rows say:
+    // damage that hides its own rows would otherwise hide every table.
+    CatalogEntry catalogTable;
+    catalogTable.id = static_cast<std::int32_t>(kCatalogPage);
+    catalogTable.name = kCatalogName;
+    catalogTable.type = kObjectTable;
+    catalogTable.flags = kObjectSystemFlags;
+    CheckTableGuarded(catalogTable);
+    std::unordered_map<std::uint32_t, std::string> tableAt{{kCatalogPage, kCatalogName}};
+    for (const CatalogEntry& entry : entries) {
       if (!entry.isTable()) continue;
       const std::uint32_t page = entry.tablePage();
+      if (page == kCatalogPage && entry.name == kCatalogName) continue;
       if (page < 2 || page >= pageCount_) {
         Add("catalog", kCatalogPage, "table " + Quote(entry.name) + " names definition page " +
                                          std::to_string(page) + ", outside the file");
@@ -113,15 +199,11 @@ class Checker {
                                          " share definition page " + std::to_string(page));
         continue;
       }
-      // Each structure below catches its own damage; this is the backstop
-      // that keeps one table's surprise from hiding the other tables.
-      try {
-        CheckTable(entry);
-      } catch (const JetError& e) {
-        Add("table definition", page, "table " + Quote(entry.name) + ": " + e.what());
-      }
+      CheckTableGuarded(entry);
     }
     if (freePages) CheckFreePages(*freePages);
+    CheckFileEnd();
+    CountUnreachedPages(freePages ? &*freePages : nullptr);
     return Finish();
   }
 
@@ -141,19 +223,53 @@ class Checker {
     return std::move(report_);
   }
 
+  // Each structure below catches its own damage; this is the backstop
+  // that keeps one table's surprise from hiding the other tables.
+  void CheckTableGuarded(const CatalogEntry& entry) {
+    try {
+      CheckTable(entry);
+    } catch (const JetError& e) {
+      Add("table definition", entry.tablePage(), "table " + Quote(entry.name) + ": " + e.what());
+    }
+  }
+
+  // The catalog describes itself: a row for MSysObjects on its fixed page,
+  // and Access's other system tables beside it. Without them its rows were
+  // lost or overwritten, and with them the file's list of tables.
+  void CheckCatalogRows(const std::vector<CatalogEntry>& entries) {
+    bool self = false;
+    bool system = false;
+    for (const CatalogEntry& entry : entries) {
+      if (!entry.isTable()) continue;
+      if (entry.name == kCatalogName && entry.tablePage() == kCatalogPage) self = true;
+      if (entry.isSystem()) system = true;
+    }
+    if (!self) Add("catalog", kCatalogPage, "no live row of MSysObjects describes MSysObjects itself");
+    if (!system) Add("catalog", kCatalogPage, "the catalog lists no system tables");
+  }
+
   // Records that owner holds page; a second, different owner is a finding.
   void Claim(std::uint32_t page, const std::string& owner, const char* structure) {
-    if (page >= pageCount_) {
-      Add(structure, page, owner + " claims a page past the end of the file");
-      return;
-    }
+    Claim(page, OwnerId(owner), structure);
+  }
+
+  // The number that stands for an owner in the page table; the walk over
+  // rows and long values claims pages by it, without a string each time.
+  std::uint32_t OwnerId(const std::string& owner) {
     auto [it, fresh] = ownerIds_.emplace(owner, static_cast<std::uint32_t>(owners_.size() + 1));
     if (fresh) owners_.push_back(owner);
-    const std::uint32_t id = it->second;
+    return it->second;
+  }
+
+  void Claim(std::uint32_t page, std::uint32_t id, const char* structure) {
+    if (page >= pageCount_) {
+      Add(structure, page, owners_[id - 1] + " claims a page past the end of the file");
+      return;
+    }
     if (owner_[page] == 0) {
       owner_[page] = id;
     } else if (owner_[page] != id) {
-      Add(structure, page, "page belongs to both " + owners_[owner_[page] - 1] + " and " + owner);
+      Add(structure, page, "page belongs to both " + owners_[owner_[page] - 1] + " and " + owners_[id - 1]);
     }
   }
 
@@ -203,6 +319,7 @@ class Checker {
       return;
     }
     for (std::uint32_t page : def.pages) Claim(page, "the definition of " + label, "table definition");
+    if (!CheckDefinitionHeader(def, label)) return;
     if (def.tableType != kTableTypeUser && def.tableType != kTableTypeSystem) {
       Add("table definition", def.page, label + " has table type " + std::to_string(def.tableType));
     }
@@ -216,6 +333,9 @@ class Checker {
     std::optional<UsageMap> used = ReadMap(def.usedPages, "the page map of " + label, def.page);
     std::optional<UsageMap> withSpace = ReadMap(def.freePages, "the free-space map of " + label, def.page);
     if (!used) return;
+    if (def.page == kCatalogPage && used->pages().empty()) {
+      Add("usage map", def.usedPages.page, "the page map of " + label + " lists no pages");
+    }
     if (withSpace) {
       for (std::uint32_t page : withSpace->pages()) {
         if (!used->Contains(page)) {
@@ -225,8 +345,14 @@ class Checker {
       }
     }
 
+    TableContext table{def, label, RequiredColumns(def), {}, std::vector<std::vector<std::uint32_t>>(def.columns.size()),
+                       OwnerId("the rows of " + label)};
+    for (const Column& column : def.columns) {
+      table.longValueOwners.push_back(OwnerId("the long values of column " + Quote(column.name) + " of " + label));
+    }
     RowSet live(used->pages());
-    for (std::uint32_t page : used->pages()) CheckDataPage(def, label, page, live);
+    for (std::uint32_t page : used->pages()) CheckDataPage(table, page, live);
+    CheckColumnMaps(table);
     report_.rowCounts[entry.name] = live.size();
     // Access leaves the count of some system tables (MSysACEs, MSysQueries)
     // stale; only user tables are held to it.
@@ -237,9 +363,44 @@ class Checker {
     for (std::size_t i = 0; i < def.realIndexes.size(); ++i) CheckIndex(def, label, i, live);
   }
 
-  void CheckDataPage(const TableDef& def, const std::string& label, std::uint32_t number,
-                     RowSet& live) {
-    Claim(number, "the rows of " + label, "data page");
+  // The definition's header and bytes (see table_def_check.h). Count
+  // problems stop the table's check: its rows cannot be read by it.
+  bool CheckDefinitionHeader(const TableDef& def, const std::string& label) {
+    for (const std::string& what : TableDefByteProblems(def)) Add("table definition", def.page, label + " " + what);
+    const std::vector<std::string> problems = TableDefCountProblems(def);
+    for (const std::string& what : problems) Add("table definition", def.page, label + " " + what);
+    return problems.empty();
+  }
+
+  // Columns of indexes that disallow nulls: those Access marks required and
+  // primary keys. A Boolean is never null (its null-mask bit is its value).
+  static std::vector<RequiredColumn> RequiredColumns(const TableDef& def) {
+    std::vector<RequiredColumn> required;
+    for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
+      const RealIndex& index = def.realIndexes[i];
+      std::string name;
+      bool primary = false;
+      for (const LogicalIndex& logical : def.logicalIndexes) {
+        if (logical.realIndex != i) continue;
+        if (name.empty() || logical.type == kIndexTypePrimary) name = logical.name;
+        primary = primary || logical.type == kIndexTypePrimary;
+      }
+      if (!primary && (index.flags & kIndexRequiredFlag) == 0) continue;
+      for (const IndexColumn& ic : index.columns) {
+        for (std::size_t c = 0; c < def.columns.size(); ++c) {
+          if (def.columns[c].number == ic.column && def.columns[c].type != ColumnType::Boolean) {
+            required.push_back({c, name.empty() ? "index " + std::to_string(i) : "index " + Quote(name)});
+          }
+        }
+      }
+    }
+    return required;
+  }
+
+  void CheckDataPage(TableContext& table, std::uint32_t number, RowSet& live) {
+    const TableDef& def = table.def;
+    const std::string& label = table.label;
+    Claim(number, table.rowsOwner, "data page");
     std::optional<DataPage> page;
     try {
       page.emplace(file_.Read(number));
@@ -265,7 +426,7 @@ class Checker {
       PageRef holder;
       std::optional<Bytes> data = slot.overflow() ? FollowOverflow(def, label, at, page->row(i), holder)
                                                   : std::optional<Bytes>(page->row(i));
-      if (data) CheckRow(def, label, at, *data);
+      if (data) CheckRow(RowSite{table, at}, *data);
     }
   }
 
@@ -351,33 +512,70 @@ class Checker {
     return std::nullopt;
   }
 
-  void CheckRow(const TableDef& def, const std::string& label, RowPointer at, Bytes data) {
-    const std::string where = "row " + RowText(at) + " of " + label;
-    std::vector<RawField> fields;
-    try {
-      fields = SplitRow(def, data, where);
-    } catch (const JetError& e) {
-      Add("row", at.page, e.what());
-      return;
-    }
-    for (std::size_t c = 0; c < def.columns.size() && c < fields.size(); ++c) {
+  // Splits the row into fields_ after checking its frame (see row_frame.h);
+  // false, with a finding, where the frame is broken.
+  bool SplitRowFrame(const TableDef& def, const RowSite& site, Bytes row) {
+    const std::string problem = SplitRowFields(def, row, fields_);
+    if (problem.empty()) return true;
+    Add("row", site.at.page, site.Text() + " " + problem);
+    return false;
+  }
+
+  // Each field against its type, without decoding it: fixed-width values
+  // hold their width, long values are followed to their rows. Then the
+  // columns that the table's indexes require.
+  void CheckRow(const RowSite& site, Bytes data) {
+    const TableContext& table = site.table;
+    const TableDef& def = table.def;
+    if (!SplitRowFrame(def, site, data)) return;
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
       const Column& column = def.columns[c];
-      const std::string fieldWhere = where + ", column " + Quote(column.name);
-      try {
-        if (column.isLongValue() && fields[c].present) {
-          CheckLongValue(label, fields[c].data, fieldWhere);
-        } else {
-          DecodeField(file_, column, fields[c], fieldWhere);
-        }
-      } catch (const JetError& e) {
-        Add("row", at.page, e.what());
+      const RawField& field = fields_[c];
+      if (!field.present || column.type == ColumnType::Boolean) continue;
+      if (column.isLongValue()) {
+        CheckLongValue(site.WithColumn(c), field.data);
+        continue;
+      }
+      const std::size_t width = ValueWidth(column.type);
+      if (field.data.size() < width) {
+        Add("row", site.at.page, site.WithColumn(c).Text() + " holds " + std::to_string(field.data.size()) +
+                                     " bytes, needs " + std::to_string(width));
+      }
+    }
+    for (const RequiredColumn& required : table.required) {
+      if (!fields_[required.position].present) {
+        Add("row", site.at.page, site.Text() + " leaves column " + Quote(def.columns[required.position].name) +
+                                     " null, which " + required.indexName + " does not allow");
       }
     }
   }
 
   // A memo or OLE value stored out of line: every row of it on a long-value
   // page, used by no other value, the chain's bytes adding up to its length.
-  void CheckLongValue(const std::string& label, Bytes field, const std::string& where) {
+  void CheckLongValue(const RowSite& site, Bytes field) {
+    // An inline value is checked here, the common case, so that only values
+    // stored in rows of their own cost a location text.
+    if (field.size() >= kLongValueHeaderSize && (field[3] & (kLongValueInlineFlag >> 24)) != 0) {
+      const std::uint32_t length = (field[0] | (field[1] << 8) | (field[2] << 16) | (field[3] << 24)) & kLongValueLengthMask;
+      if (length != field.size() - kLongValueHeaderSize) {
+        Add("row", site.at.page, site.Text() + ": inline long value declares " + std::to_string(length) +
+                                     " bytes but holds " + std::to_string(field.size() - kLongValueHeaderSize));
+      }
+      return;
+    }
+    const std::string where = site.Text();
+    try {
+      CheckStoredLongValue(site.table.longValueOwners[site.column], field, where,
+                           site.table.longValuePages[site.column]);
+    } catch (const JetError& e) {
+      Add("row", site.at.page, e.what());
+    }
+  }
+
+  // A value in rows of its own: every row on a long-value page, used by no
+  // other value, the chain's bytes adding up to its length.
+  void CheckStoredLongValue(std::uint32_t owner, Bytes field, const std::string& where,
+                            std::vector<std::uint32_t>& pages) {
     const LongValueRef ref = ParseLongValueRef(field, where);
     if (ref.kind == LongValueKind::Inline) return;
     std::uint64_t total = 0;
@@ -386,7 +584,8 @@ class Checker {
     ForEachLongValueRow(file_, ref, where, [&](RowPointer row, Bytes bytes) {
       last = row;
       total += bytes.size();
-      Claim(row.page, "the long values of " + label, "long value");
+      Claim(row.page, owner, "long value");
+      if (pages.empty() || pages.back() != row.page) pages.push_back(row.page);
       if (!DataPage(file_.Read(row.page)).isLongValuePage()) {
         Add("long value", row.page, where + " uses row " + RowText(row) + ", which is not on a long-value page");
       }
@@ -411,6 +610,68 @@ class Checker {
     }
   }
 
+  // The usage maps of the memo and OLE columns: Access keeps the owned map
+  // exactly the long-value pages holding the column's values and writes new
+  // values of the column there, so a stale map sends a writer onto pages of
+  // other structures. The free-space map is a subset of the owned one (a
+  // null pointer where the column has none).
+  void CheckColumnMaps(TableContext& table) {
+    const TableDef& def = table.def;
+    std::vector<bool> mapped(def.columns.size(), false);
+    for (const ColumnUsageMap& entry : def.columnMaps) {
+      std::size_t c = 0;
+      while (c < def.columns.size() && def.columns[c].number != entry.column) ++c;
+      if (c == def.columns.size() || !def.columns[c].isLongValue()) {
+        Add("table definition", def.page, table.label + " lists usage maps for column number " +
+                                              std::to_string(entry.column) + ", which is no memo or OLE column");
+        continue;
+      }
+      if (mapped[c]) {
+        Add("table definition", def.page, table.label + " lists usage maps for column " +
+                                              Quote(def.columns[c].name) + " twice");
+        continue;
+      }
+      mapped[c] = true;
+      const std::uint32_t owner = table.longValueOwners[c];
+      const std::string column = "column " + Quote(def.columns[c].name) + " of " + table.label;
+      std::optional<UsageMap> owned = ReadMap(entry.ownedPages, "the owned-pages map of " + column, def.page);
+      std::optional<UsageMap> withSpace;
+      if (entry.freePages.raw() != 0) {
+        withSpace = ReadMap(entry.freePages, "the free-space map of " + column, def.page);
+      }
+      if (!owned) continue;
+      std::vector<std::uint32_t>& used = table.longValuePages[c];
+      std::sort(used.begin(), used.end());
+      used.erase(std::unique(used.begin(), used.end()), used.end());
+      for (std::uint32_t page : owned->pages()) {
+        Claim(page, owner, "usage map");
+        if (!std::binary_search(used.begin(), used.end(), page)) {
+          Add("usage map", entry.ownedPages.page, "the owned-pages map of " + column + " lists page " +
+                                                      std::to_string(page) + ", which holds none of its values");
+        }
+      }
+      for (std::uint32_t page : used) {
+        if (!owned->Contains(page)) {
+          Add("usage map", entry.ownedPages.page, "the owned-pages map of " + column + " leaves out page " +
+                                                      std::to_string(page) + ", which holds its values");
+        }
+      }
+      if (!withSpace) continue;
+      for (std::uint32_t page : withSpace->pages()) {
+        if (!owned->Contains(page)) {
+          Add("usage map", entry.freePages.page, "the free-space map of " + column + " lists page " +
+                                                     std::to_string(page) + ", which the column does not own");
+        }
+      }
+    }
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+      if (!mapped[c] && !table.longValuePages[c].empty()) {
+        Add("table definition", def.page, table.label + " lists no usage maps for column " +
+                                              Quote(def.columns[c].name) + ", whose values use long-value pages");
+      }
+    }
+  }
+
   // One index B-tree against the table's live rows: every entry on a live
   // row, every live row exactly once (rows whose indexed columns are all
   // null may be left out of an index that ignores nulls).
@@ -429,21 +690,26 @@ class Checker {
         ReadMap(RowPointer::FromRaw(index.usedPagesRaw), "the page map of " + ilabel, def.page);
 
     RowSet seen(live.pages());
+    const std::optional<std::vector<KeyColumn>> keyColumns = KeyColumnsOf(def, index);
     struct Visitor : IndexTreeVisitor {
       Checker& checker;
       const TableDef& def;
       const std::string& ilabel;
       const RowSet& live;
       RowSet& seen;
+      const std::optional<std::vector<KeyColumn>>& keyColumns;
+      const std::uint32_t owner;
       std::uint32_t leaf = 0;
-      std::size_t strays = 0, repeats = 0;
-      Visitor(Checker& c, const TableDef& d, const std::string& l, const RowSet& v, RowSet& s)
-          : checker(c), def(d), ilabel(l), live(v), seen(s) {}
+      std::size_t strays = 0, repeats = 0, wrongKeys = 0;
+      std::vector<std::uint8_t> expected;
+      Visitor(Checker& c, const TableDef& d, const std::string& l, const RowSet& v, RowSet& s,
+              const std::optional<std::vector<KeyColumn>>& k, std::uint32_t o)
+          : checker(c), def(d), ilabel(l), live(v), seen(s), keyColumns(k), owner(o) {}
       std::vector<std::uint32_t> pages;
       void OnPage(const IndexPage& page, int) override {
         leaf = page.pageNumber;
         pages.push_back(page.pageNumber);
-        checker.Claim(page.pageNumber, ilabel, "index");
+        checker.Claim(page.pageNumber, owner, "index");
         if (page.tableDefPage != def.page) {
           checker.Add("index", page.pageNumber, ilabel + ": page names table definition " +
                                                     std::to_string(page.tableDefPage));
@@ -464,14 +730,22 @@ class Checker {
           }
           return;
         }
-        if (!seen.Insert(row) && ++repeats <= kMaxRowExamples) {
-          checker.Add("index", leaf, ilabel + ": row " + RowText(row) + " has more than one entry");
+        if (!seen.Insert(row)) {
+          if (++repeats <= kMaxRowExamples) {
+            checker.Add("index", leaf, ilabel + ": row " + RowText(row) + " has more than one entry");
+          }
+          return;
+        }
+        if (keyColumns && checker.KeyOfRow(def, *keyColumns, row, expected) && expected != e.key &&
+            ++wrongKeys <= kMaxRowExamples) {
+          checker.Add("index", leaf, ilabel + ": the entry for row " + RowText(row) + " holds key " +
+                                         HexText(e.key) + ", the row's values give " + HexText(expected));
         }
       }
       void OnProblem(std::uint32_t page, const std::string& what) override {
         checker.Add("index", page, ilabel + ": " + what);
       }
-    } visitor(*this, def, ilabel, live, seen);
+    } visitor(*this, def, ilabel, live, seen, keyColumns, OwnerId(ilabel));
 
     try {
       IndexTree(
@@ -512,6 +786,10 @@ class Checker {
       Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.strays) +
                                         " entries point at rows that are not live");
     }
+    if (visitor.wrongKeys > kMaxRowExamples) {
+      Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.wrongKeys) +
+                                        " entries hold keys that their rows' values do not give");
+    }
     if (visitor.repeats > kMaxRowExamples) {
       Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.repeats) + " rows have repeated entries");
     }
@@ -529,6 +807,51 @@ class Checker {
     }
   }
 
+  // The columns of an index as its keys are encoded from them; nothing
+  // where a column's keys cannot be encoded here (text in a sort order other
+  // than General), so that index's keys go unchecked rather than misjudged.
+  static std::optional<std::vector<KeyColumn>> KeyColumnsOf(const TableDef& def, const RealIndex& index) {
+    std::vector<KeyColumn> columns;
+    for (const IndexColumn& ic : index.columns) {
+      std::size_t c = 0;
+      while (c < def.columns.size() && def.columns[c].number != ic.column) ++c;
+      if (c == def.columns.size()) return std::nullopt;  // the definition's check reports it
+      const Column& column = def.columns[c];
+      const bool text = column.type == ColumnType::Text || column.type == ColumnType::Memo;
+      const TextSortOrder order = text ? TextSortOrderOf(def, column) : TextSortOrder{kGeneralSortOrderId, 0};
+      if (column.type == ColumnType::Ole || (text && !IsGeneralSortOrder(order))) return std::nullopt;
+      columns.push_back({c, ic.ascending, order});
+    }
+    return columns;
+  }
+
+  // The key that a row's values give for an index, into key; false where
+  // the row cannot be read (its own damage is reported where it is checked).
+  bool KeyOfRow(const TableDef& def, const std::vector<KeyColumn>& columns, RowPointer at,
+                std::vector<std::uint8_t>& key) {
+    try {
+      DataPage page(file_.Read(at.page));
+      PageRef holder;
+      Bytes data = page.row(at.row);
+      if (page.slot(at.row).overflow()) {
+        std::optional<Bytes> moved = FollowOverflowQuietly(data, holder);
+        if (!moved) return false;
+        data = *moved;
+      }
+      if (!SplitRowFields(def, data, keyFields_).empty()) return false;
+      const std::vector<RawField>& fields = keyFields_;
+      key.clear();
+      for (const KeyColumn& kc : columns) {
+        const Column& column = def.columns[kc.position];
+        AppendIndexKeyColumn(key, column, kc.ascending, DecodeField(file_, column, fields[kc.position], "row"),
+                             kc.order);
+      }
+      return true;
+    } catch (const JetError&) {
+      return false;
+    }
+  }
+
   // How many of the index's columns are null in a row (0 where the row
   // cannot be read: its own damage is reported where the row is checked).
   std::size_t IndexedNulls(const TableDef& def, const RealIndex& index, RowPointer at) {
@@ -541,7 +864,8 @@ class Checker {
         if (!moved) return 0;
         data = *moved;
       }
-      const std::vector<RawField> fields = SplitRow(def, data, "row " + RowText(at));
+      if (!SplitRowFields(def, data, keyFields_).empty()) return 0;
+      const std::vector<RawField>& fields = keyFields_;
       std::size_t nulls = 0;
       for (const IndexColumn& ic : index.columns) {
         for (std::size_t c = 0; c < def.columns.size() && c < fields.size(); ++c) {
@@ -583,7 +907,63 @@ class Checker {
     }
   }
 
+  // True for a page that Access could not have written: all zeros as
+  // stored, or a page header that names no kind of page. Access writes
+  // types 1 to 5, then 1 at offset 1; the free pages of its files also show
+  // types 8 and 9 (9 on emptied long-value pages).
+  bool IsForeignPage(std::uint32_t number) {
+    std::array<std::uint8_t, kPageSize> raw;
+    file_.ReadRaw(number, raw);
+    if (std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; })) return true;
+    const Page& page = *file_.Read(number);
+    const std::uint8_t type = page.bytes[0];
+    const bool known = (type >= kPageData && type <= kPageUsageMap) || type == 0x08 || type == 0x09;
+    return !known || page.bytes[1] != 0x01;
+  }
+
+  // Access grows a file only by the pages it writes, and its global map
+  // calls every page past the end free. So the pages after the last one that
+  // a structure uses are looked at: any that is no database page at all was
+  // added by something else (a copy gone wrong, a tool that padded the file).
+  void CheckFileEnd() {
+    std::uint32_t end = pageCount_;
+    while (end > 0 && owner_[end - 1] == 0) --end;
+    std::uint32_t foreign = 0;
+    for (std::uint32_t page = end; page < pageCount_; ++page) foreign += IsForeignPage(page) ? 1 : 0;
+    if (foreign > 0) {
+      Add("database", end, "the file ends in " + std::to_string(pageCount_ - end) +
+                               " pages that no structure uses, " + std::to_string(foreign) +
+                               " of them no database page at all");
+    }
+  }
+
+  // Every page is reached by a structure or called free by the global map.
+  // Access leaves pages unreached; strict checking holds a file to none.
+  void CountUnreachedPages(const UsageMap* freePages) {
+    std::vector<bool> reached(pageCount_, false);
+    for (std::uint32_t page = 0; page < pageCount_; ++page) reached[page] = owner_[page] != 0;
+    if (freePages != nullptr) {
+      for (std::uint32_t page : freePages->pages()) reached[page] = true;
+    }
+    for (std::uint32_t page = 0; page < pageCount_;) {
+      if (reached[page]) {
+        ++page;
+        continue;
+      }
+      std::uint32_t end = page;
+      while (end < pageCount_ && !reached[end]) ++end;
+      report_.unreachedPages += end - page;
+      if (options_.strict) {
+        Add("database", page, end - page == 1 ? "no structure reaches the page"
+                                              : "no structure reaches pages " + std::to_string(page) + " to " +
+                                                    std::to_string(end - 1));
+      }
+      page = end;
+    }
+  }
+
   PageFile& file_;
+  CheckOptions options_;
   std::uint32_t pageCount_;
   std::vector<std::uint32_t> owner_;  // per page: index into owners_ + 1, 0 = nobody
   std::vector<std::string> owners_;
@@ -599,12 +979,14 @@ class Checker {
     return *referenced_;
   }
   std::optional<RowSet> referenced_;
+  std::vector<RawField> fields_;  // the fields of the row being checked, reused row after row
+  std::vector<RawField> keyFields_;  // the same for the row of an index entry
   CheckReport report_;
   std::size_t dropped_ = 0;
 };
 
 }  // namespace
 
-CheckReport CheckDatabase(PageFile& file) { return Checker(file).Run(); }
+CheckReport CheckDatabase(PageFile& file, CheckOptions options) { return Checker(file, options).Run(); }
 
 }  // namespace jet

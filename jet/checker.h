@@ -21,10 +21,20 @@ struct Finding {
   bool operator==(const Finding&) const = default;
 };
 
+struct CheckOptions {
+  // Pages that no structure reaches are findings, not only counted. Access
+  // leaves many in the files it writes; a compacted file must have none.
+  bool strict = false;
+};
+
 struct CheckReport {
   std::vector<Finding> findings;  // empty when the database is sound
   // Live rows of every local table by name, system tables included.
   std::map<std::string, std::uint64_t> rowCounts;
+  std::uint32_t pageCount = 0;
+  // Pages that no structure reaches: no definition, map, row, long value or
+  // index uses them and the global usage map does not call them free.
+  std::uint32_t unreachedPages = 0;
   bool clean() const { return findings.empty(); }
 };
 
@@ -33,6 +43,6 @@ struct CheckReport {
 // Damage becomes findings; only a file that cannot be read at all (its
 // pages no longer readable) throws JetError. Memory follows the page count
 // (a few dozen bytes a page), never the row count or the file size.
-CheckReport CheckDatabase(PageFile& file);
+CheckReport CheckDatabase(PageFile& file, CheckOptions options = {});
 
 }  // namespace jet

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <random>
 #include <map>
 #include <set>
 #include <memory>
@@ -27,32 +29,9 @@ constexpr std::uint32_t kNoPage = UINT32_MAX;
 // A row number is one byte; the row offset table follows the page header.
 constexpr std::size_t kMaxRowsPerPage = 255;
 constexpr std::size_t kDataPageSpace = kPageSize - kDataPageRowTableOffset;
-
-// Offsets of the real and logical index blocks in an assembled definition;
-// table_def.cpp walks the same layout.
-struct DefLayout {
-  std::vector<std::size_t> realIndexes;
-  std::vector<std::size_t> logicalIndexes;
-};
-DefLayout LayOut(const TableDef& def) {
-  const std::string where = "table definition on page " + std::to_string(def.page);
-  Bytes b(def.bytes);
-  const std::uint16_t columnCount = U16(b, 45, where);
-  std::size_t pos = 63 + 12 * def.realIndexes.size() + 25 * std::size_t{columnCount};
-  for (std::uint16_t i = 0; i < columnCount; ++i) pos += 2 + U16(b, pos, where);
-  DefLayout layout;
-  for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
-    RequireRange(b, pos, 52, where);
-    layout.realIndexes.push_back(pos);
-    pos += 52;
-  }
-  for (std::size_t i = 0; i < def.logicalIndexes.size(); ++i) {
-    RequireRange(b, pos, 28, where);
-    layout.logicalIndexes.push_back(pos);
-    pos += 28;
-  }
-  return layout;
-}
+// A long-value page has room while it can take one more row: its slot, a
+// chain link and a byte.
+constexpr std::size_t kLongValueRoom = 2 + 4 + 1;
 
 // A usage map row to be rewritten for the new page numbers.
 struct MapJob {
@@ -61,15 +40,23 @@ struct MapJob {
   std::vector<std::uint32_t> pages;     // source numbering
   std::vector<std::uint32_t> mapPages;  // reference maps: source numbering, 0 = none
   bool global = false;                  // the global map lists free pages
+  // A long-value column's map: its owned pages, or those with room.
+  std::optional<std::size_t> longColumn;  // in longColumns_
+  bool freeSpace = false;
 };
 
-// A 4-byte field of a table definition that holds a page number or a row
-// pointer, by its offset in the assembled definition.
-struct DefField {
-  std::size_t offset = 0;
-  bool rowPointer = false;
-  bool tableId = false;
-  std::uint32_t moveTo = 0;  // non-zero: a page field that now names this (source) page's new number
+// The long values of one memo or OLE column: the rows its live rows
+// reference, in order of first reference, each once, and where they go.
+struct LongColumnPlan {
+  std::uint32_t table = 0;  // definition page, source numbering
+  std::uint16_t column = 0;
+  std::vector<std::uint32_t> rows;   // raw row pointers, source numbering
+  std::vector<std::uint32_t> pages;  // source pages holding them, ascending
+  // Repacked: packed page j holds rows [packed[j], packed[j + 1]) and takes
+  // the place of source page homes[j]; freeSpace[j] is what it has left.
+  std::vector<std::uint32_t> packed;
+  std::vector<std::uint32_t> homes;
+  std::vector<std::size_t> freeSpace;
 };
 
 // One real index rebuilt densely. Pages are laid out level by level, leaves
@@ -78,7 +65,6 @@ struct DefField {
 struct IndexPlan {
   std::uint32_t table = 0;        // definition page, source numbering
   std::uint32_t index = 0;        // real index number
-  std::size_t rootField = 0;      // position of the root page field in the table's fields
   std::uint32_t sourceRoot = 0;
   std::vector<std::uint32_t> sourcePages;            // ascending
   std::uint32_t leaf8 = 0, node8 = 0;                // bytes Access does not document, as found
@@ -95,8 +81,7 @@ struct IdKey {
 
 struct TablePlan {
   TableDef def;
-  std::vector<DefField> fields;
-  std::vector<std::size_t> relatedTableFields;  // offsets of foreign keys' table ids
+  std::vector<std::uint32_t> rootHome;  // per real index: the source page its rebuilt root takes, or 0
   std::vector<std::size_t> idColumns;           // columns holding object ids
   std::vector<std::vector<IdKey>> idKeys;       // per real index, where its keys hold ids
 
@@ -111,12 +96,6 @@ struct TablePlan {
   std::size_t cursorPage = 0;
   std::size_t cursorSlot = 0;
   std::optional<DataPage> cursorData;  // the page under the cursor, parsed once
-
-  // Long values: the rows live rows reference, in order of first reference,
-  // and the long-value pages holding them, ascending.
-  std::vector<std::uint32_t> longRows;   // raw row pointers, source numbering
-  std::vector<std::uint32_t> longPages;
-  std::vector<std::uint32_t> longPacked;  // per packed long-value page: index of its first row, plus the total
 };
 
 
@@ -125,9 +104,29 @@ class Compaction {
   explicit Compaction(const CompactOptions& options) : options_(options) {}
 
   CompactStats Run() {
+    // Refused before anything is opened: a FIFO by that name would block an open.
+    if (File::Exists(options_.destinationPath)) {
+      throw JetError(ErrorKind::DestinationExists, options_.destinationPath + " already exists");
+    }
     db_ = Database::Open(options_.sourcePath, options_.sourcePassword);
     PageFile& file = db_->file();
-    out_ = File::CreateNew(options_.destinationPath);
+    // The copy is written under a passing name beside the destination and
+    // takes the destination's name only when whole, so a killed run never
+    // leaves a partial file there; it is never readable by more users than
+    // the source is.
+    const std::uint32_t permissions = file.file().Permissions();
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+      temporaryPath_ = options_.destinationPath + suffix + ".partial";
+      try {
+        out_ = File::CreateNew(temporaryPath_, permissions);
+        break;
+      } catch (const JetError& e) {
+        if (e.kind() != ErrorKind::DestinationExists || attempt == 99) throw;
+      }
+    }
     created_ = true;
     CheckReport report = CheckDatabase(file);
     if (!report.clean()) {
@@ -167,7 +166,8 @@ class Compaction {
     std::sort(overflowTargets_.begin(), overflowTargets_.end());
     std::sort(chainRows_.begin(), chainRows_.end());
     for (auto& [page, plan] : tables_) PlanRepack(plan);
-    for (auto& [page, plan] : tables_) PlanLongValues(plan);
+    PlanLongValues();
+    PlanMapRows();
     PlanIdKeys();
     for (IndexPlan& index : indexes_) PlanIndex(index);
 
@@ -364,7 +364,7 @@ class Compaction {
     index.homes.assign(index.sourcePages.begin(), index.sourcePages.begin() + static_cast<std::ptrdiff_t>(total));
     for (std::size_t i = total; i < index.sourcePages.size(); ++i) live_[index.sourcePages[i]] = false;
     for (std::uint32_t p : index.homes) rebuiltHome_[p] = static_cast<std::size_t>(&index - indexes_.data());
-    tables_.at(index.table).fields[index.rootField].moveTo = index.homes.back();
+    tables_.at(index.table).rootHome[index.index] = index.homes.back();
   }
 
   // Counts a table's live rows and decides where each goes. Tables whose
@@ -443,9 +443,16 @@ class Compaction {
     fixed_[page] = true;
   }
 
-  void AddMap(RowPointer at, bool global) {
+  void AddMap(RowPointer at, bool global, std::optional<std::size_t> longColumn = std::nullopt,
+              bool freeSpace = false) {
     if (at.page == 0) return;
-    if (mapsByLocation_.count(at.raw()) != 0) return;
+    if (mapsByLocation_.count(at.raw()) != 0) {
+      if (longColumn) {
+        throw JetError(ErrorKind::NotImplemented, "usage map at page " + std::to_string(at.page) + " row " +
+                                                      std::to_string(at.row) + " serves more than one structure");
+      }
+      return;
+    }
     UsageMap map = UsageMap::Read(db_->file(), at);
     MarkLive(at.page);
     MapJob job;
@@ -454,6 +461,8 @@ class Compaction {
     job.pages = map.pages();
     job.mapPages = map.mapPages();
     job.global = global;
+    job.longColumn = longColumn;
+    job.freeSpace = freeSpace;
     for (std::size_t range = 0; range < job.mapPages.size(); ++range) {
       const std::uint32_t mp = job.mapPages[range];
       if (mp == 0) continue;
@@ -471,34 +480,16 @@ class Compaction {
     const TableDef& def = plan.def;
     for (std::uint32_t p : def.pages) MarkLive(p);
 
-    plan.fields.push_back({55, true});
-    plan.fields.push_back({59, true});
     AddMap(def.usedPages, false);
     AddMap(def.freePages, false);
-    const DefLayout layout = LayOut(def);
-    for (std::size_t i = 0; i < def.logicalIndexes.size(); ++i) {
-      // Cross-checked with the parsed definition so that a layout we got wrong cannot patch the wrong bytes.
-      if (U32(Bytes(def.bytes), layout.logicalIndexes[i] + 17, "table definition") !=
-          def.logicalIndexes[i].relatedTablePage) {
-        throw JetError(ErrorKind::NotImplemented, "table definition on page " + std::to_string(def.page) +
-                                                      ": index layout not understood");
-      }
-      plan.relatedTableFields.push_back(layout.logicalIndexes[i] + 17);
-    }
+    plan.rootHome.assign(def.realIndexes.size(), 0);
     for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
       const RealIndex& ri = def.realIndexes[i];
-      if (U32(Bytes(def.bytes), layout.realIndexes[i] + 38, "table definition") != ri.firstPage) {
-        throw JetError(ErrorKind::NotImplemented, "table definition on page " + std::to_string(def.page) +
-                                                      ": index layout not understood");
-      }
-      plan.fields.push_back({layout.realIndexes[i] + 34, true});
-      plan.fields.push_back({layout.realIndexes[i] + 38, false});
       AddMap(RowPointer::FromRaw(ri.usedPagesRaw), false);
       if (ri.firstPage != 0) {
         IndexPlan index;
         index.table = tablePage;
         index.index = static_cast<std::uint32_t>(i);
-        index.rootField = plan.fields.size() - 1;
         index.sourceRoot = ri.firstPage;
         IndexTree tree(
             [&file](std::uint32_t page, std::vector<std::uint8_t>& out) {
@@ -545,8 +536,11 @@ class Compaction {
     }
 
     std::vector<std::size_t> longColumns;
+    std::map<std::uint16_t, LongColumnPlan> byColumn;
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
-      if (def.columns[i].isLongValue()) longColumns.push_back(i);
+      if (!def.columns[i].isLongValue()) continue;
+      longColumns.push_back(i);
+      byColumn[def.columns[i].number] = {tablePage, def.columns[i].number, {}, {}, {}, {}, {}};
     }
     std::string where;
     std::uint32_t wherePage = 0;
@@ -567,50 +561,66 @@ class Compaction {
         LongValueRef ref = ParseLongValueRef(f.data, where);
         if (ref.kind == LongValueKind::Inline) continue;
         const bool chain = ref.kind == LongValueKind::Chain;
+        LongColumnPlan& lc = byColumn[def.columns[c].number];
         ForEachLongValueRow(file, ref, where, [&](RowPointer lv, Bytes) {
           MarkLive(lv.page);
           longValuePages_.insert(lv.page);
           if (chain) chainRows_.push_back(lv.raw());
-          plan.longRows.push_back(lv.raw());
-          plan.longPages.push_back(lv.page);
-          if (!longPageTable_.emplace(lv.page, tablePage).second && longPageTable_[lv.page] != tablePage) {
-            sharedLongPages_.insert(lv.page);
-          }
+          lc.rows.push_back(lv.raw());
+          lc.pages.push_back(lv.page);
         });
       }
     });
-    std::sort(plan.longPages.begin(), plan.longPages.end());
-    plan.longPages.erase(std::unique(plan.longPages.begin(), plan.longPages.end()), plan.longPages.end());
+    // The column maps are rewritten for the values' new places.
+    std::map<std::uint16_t, std::size_t> planOf;
+    for (auto& [number, lc] : byColumn) {
+      std::sort(lc.pages.begin(), lc.pages.end());
+      lc.pages.erase(std::unique(lc.pages.begin(), lc.pages.end()), lc.pages.end());
+      planOf[number] = longColumns_.size();
+      longColumns_.push_back(std::move(lc));
+    }
+    for (const ColumnUsageMap& m : def.columnMaps) {
+      auto it = planOf.find(m.column);
+      if (it == planOf.end()) {
+        throw JetError(ErrorKind::Corrupt, "table definition on page " + std::to_string(tablePage) +
+                                               ": a long-value map names column " + std::to_string(m.column) +
+                                               ", which is no memo or OLE column");
+      }
+      AddMap(m.ownedPages, false, it->second, false);
+      AddMap(m.freePages, false, it->second, true);
+    }
     tables_.emplace(tablePage, std::move(plan));
   }
 
-  // Lays a table's long-value rows on as few pages as they need, in order of
-  // first reference; packed page j takes the place of the table's j-th
-  // long-value page, the rest are dropped. Deleted values and the free room
-  // of sparse pages go with them. A table whose long-value pages hold
-  // anything else, or are shared, keeps its pages as they are.
-  void PlanLongValues(TablePlan& plan) {
-    if (plan.longPages.empty()) return;
+  // Lays the usage-map rows that sit on pages of their own (no table's rows,
+  // no long values) on as few such pages as they need, in the order they
+  // were stored; the pages they leave are dropped. The global map stays in
+  // its place on page 1.
+  void PlanMapRows() {
     PageFile& file = db_->file();
-    for (std::uint32_t p : plan.longPages) {
-      if (sharedLongPages_.count(p) != 0 || mapRowsByPage_.count(p) != 0) return;
-      if (!DataPage(file.Read(p)).isLongValuePage()) return;
+    std::vector<std::uint32_t> pages;
+    for (const auto& [page, rows] : mapRowsByPage_) {
+      if (page == kGlobalUsageMap.page) continue;
+      DataPage data(file.Read(page));
+      if (data.isLongValuePage() || tables_.count(data.owner()) != 0) continue;
+      std::size_t live = 0;
+      for (std::size_t r = 0; r < data.rowCount(); ++r) live += !data.slot(r).deleted();
+      if (live != rows.size()) continue;  // something else lives there too
+      if (std::any_of(rows.begin(), rows.end(), [&](std::uint8_t r) { return data.slot(r).deleted(); })) continue;
+      pages.push_back(page);
     }
-    for (std::uint32_t t : overflowTargets_) {
-      if (std::binary_search(plan.longPages.begin(), plan.longPages.end(), RowPointer::FromRaw(t).page)) return;
+    if (pages.size() < 2) return;
+    std::vector<std::uint32_t> rows;  // raw row pointers, in stored order
+    for (std::uint32_t page : pages) {
+      std::vector<std::uint8_t> mine = mapRowsByPage_.at(page);
+      std::sort(mine.begin(), mine.end());
+      for (std::uint8_t r : mine) rows.push_back(RowPointer{page, r}.raw());
     }
-    // A value referenced twice is stored once.
-    std::vector<std::uint32_t> rows;
-    std::set<std::uint32_t> seen;
-    for (std::uint32_t raw : plan.longRows) {
-      if (seen.insert(raw).second) rows.push_back(raw);
-    }
-    const std::string where = "long values of table definition " + std::to_string(plan.def.page);
     std::vector<std::uint32_t> firsts;
     std::size_t used = 0, onPage = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       PageRef holder;
-      const std::size_t size = ReadRowAt(file, RowPointer::FromRaw(rows[i]), holder, where).size();
+      const std::size_t size = ReadRowAt(file, RowPointer::FromRaw(rows[i]), holder, "usage map").size();
       if (firsts.empty() || onPage == kMaxRowsPerPage || used + size + 2 > kDataPageSpace) {
         firsts.push_back(static_cast<std::uint32_t>(i));
         used = 0;
@@ -619,18 +629,99 @@ class Compaction {
       used += size + 2;
       ++onPage;
     }
-    if (firsts.size() > plan.longPages.size()) return;  // never more pages than before
+    if (firsts.size() >= pages.size()) return;  // nothing to gain
     firsts.push_back(static_cast<std::uint32_t>(rows.size()));
     for (std::size_t j = 0; j + 1 < firsts.size(); ++j) {
-      const std::uint32_t home = plan.longPages[j];
-      packedLongHome_[home] = {plan.def.page, j};
+      mapHome_[pages[j]] = std::vector<std::uint32_t>(rows.begin() + firsts[j], rows.begin() + firsts[j + 1]);
       for (std::uint32_t i = firsts[j]; i < firsts[j + 1]; ++i) {
-        newLongRow_[rows[i]] = RowPointer{home, static_cast<std::uint8_t>(i - firsts[j])}.raw();
+        movedMapRow_[rows[i]] = RowPointer{pages[j], static_cast<std::uint8_t>(i - firsts[j])}.raw();
       }
     }
-    for (std::size_t j = firsts.size() - 1; j < plan.longPages.size(); ++j) live_[plan.longPages[j]] = false;
-    plan.longRows = std::move(rows);
-    plan.longPacked = std::move(firsts);
+    for (std::size_t j = firsts.size() - 1; j < pages.size(); ++j) live_[pages[j]] = false;
+  }
+
+  // Lays out a page of usage-map rows: the rows from the end of the page
+  // backwards, each rewritten for the new numbering. The header stays.
+  void BuildMapPage(const std::vector<std::uint32_t>& rows, std::span<std::uint8_t, kPageSize> bytes) {
+    PageFile& file = db_->file();
+    std::vector<Bytes> bytesOf;
+    std::vector<PageRef> holders;
+    for (std::uint32_t raw : rows) {
+      holders.emplace_back();
+      bytesOf.push_back(ReadRowAt(file, RowPointer::FromRaw(raw), holders.back(), "usage map"));
+    }
+    const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, bytesOf);
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      RewriteMapRow(mapsByLocation_.at(rows[n]), bytes.subspan(starts[n], bytesOf[n].size()));
+    }
+  }
+
+  // Where a usage map row goes, as a raw row pointer in the new numbering.
+  std::uint32_t NewMapPointer(std::uint32_t raw, const char* what) const {
+    auto it = movedMapRow_.find(raw);
+    return NewRowPointer(it == movedMapRow_.end() ? raw : it->second, what);
+  }
+
+  // Lays each long-value column's rows on as few pages as they need, in
+  // order of first reference, a column's pages its own (its usage maps list
+  // exactly them). The packed pages take the places of the lowest pages that
+  // held long values, the rest are dropped, and with them deleted values and
+  // the free room of sparse pages. When those pages hold anything else (usage
+  // maps, table rows) or packing would need more of them, every long value
+  // stays where it is.
+  void PlanLongValues() {
+    PageFile& file = db_->file();
+    std::set<std::uint32_t> pool;
+    for (const LongColumnPlan& lc : longColumns_) pool.insert(lc.pages.begin(), lc.pages.end());
+    if (pool.empty()) return;
+    for (std::uint32_t p : pool) {
+      if (mapRowsByPage_.count(p) != 0 || !DataPage(file.Read(p)).isLongValuePage()) return;
+    }
+    for (std::uint32_t t : overflowTargets_) {
+      if (pool.count(RowPointer::FromRaw(t).page) != 0) return;
+    }
+    const std::string where = "long values";
+    std::vector<LongColumnPlan> plans = longColumns_;
+    std::set<std::uint32_t> placed;  // a value referenced twice is stored once, with the first column
+    std::size_t needed = 0;
+    for (LongColumnPlan& lc : plans) {
+      std::vector<std::uint32_t> rows;
+      for (std::uint32_t raw : lc.rows) {
+        if (placed.insert(raw).second) rows.push_back(raw);
+      }
+      lc.rows = std::move(rows);
+      std::size_t used = 0, onPage = 0;
+      for (std::size_t i = 0; i < lc.rows.size(); ++i) {
+        PageRef holder;
+        const std::size_t size = ReadRowAt(file, RowPointer::FromRaw(lc.rows[i]), holder, where).size();
+        if (lc.packed.empty() || onPage == kMaxRowsPerPage || used + size + 2 > kDataPageSpace) {
+          if (!lc.packed.empty()) lc.freeSpace.push_back(kDataPageSpace - used);
+          lc.packed.push_back(static_cast<std::uint32_t>(i));
+          used = 0;
+          onPage = 0;
+        }
+        used += size + 2;
+        ++onPage;
+      }
+      if (!lc.packed.empty()) lc.freeSpace.push_back(kDataPageSpace - used);
+      lc.packed.push_back(static_cast<std::uint32_t>(lc.rows.size()));
+      needed += lc.packed.size() - 1;
+    }
+    if (needed > pool.size()) return;  // never more pages than before
+    auto home = pool.begin();
+    for (std::size_t c = 0; c < plans.size(); ++c) {
+      LongColumnPlan& lc = plans[c];
+      for (std::size_t j = 0; j + 1 < lc.packed.size(); ++j, ++home) {
+        lc.homes.push_back(*home);
+        packedLongHome_[*home] = {c, j};
+        for (std::uint32_t i = lc.packed[j]; i < lc.packed[j + 1]; ++i) {
+          newLongRow_[lc.rows[i]] = RowPointer{*home, static_cast<std::uint8_t>(i - lc.packed[j])}.raw();
+        }
+      }
+    }
+    for (; home != pool.end(); ++home) live_[*home] = false;
+    longColumns_ = std::move(plans);
+    longValuesPacked_ = true;
   }
 
   // Where a long-value row goes, as a raw row pointer in the new numbering.
@@ -639,33 +730,24 @@ class Compaction {
     return NewRowPointer(it == newLongRow_.end() ? raw : it->second, what);
   }
 
-  // Lays out packed long-value page j of a table: its rows from the end of
+  // Lays out packed long-value page j of a column: its rows from the end of
   // the page backwards, each chain link pointing at its row's new place.
-  void BuildLongValuePage(const TablePlan& plan, std::size_t j, std::span<std::uint8_t, kPageSize> bytes) {
+  void BuildLongValuePage(const LongColumnPlan& plan, std::size_t j, std::span<std::uint8_t, kPageSize> bytes) {
     PageFile& file = db_->file();
-    const std::string where = "long values of table definition " + std::to_string(plan.def.page);
-    const std::uint32_t first = plan.longPacked[j], last = plan.longPacked[j + 1];
-    // The header (type, "LVAL" and the bytes after it) stays as the source page had it.
-    std::fill(bytes.begin() + kDataPageRowTableOffset, bytes.end(), std::uint8_t{0});
-    PutU16(bytes, kDataPageRowCountOffset, static_cast<std::uint16_t>(last - first));
-    std::size_t end = kPageSize;
-    for (std::uint32_t n = 0; n < last - first; ++n) {
-      const std::uint32_t raw = plan.longRows[first + n];
-      PageRef holder;
-      Bytes row = ReadRowAt(file, RowPointer::FromRaw(raw), holder, where);
-      if (row.size() + 2 * (n + 1) + kDataPageRowTableOffset > end) {
-        throw JetError(ErrorKind::Corrupt, where + ": a row no longer fits its packed page");
-      }
-      const std::size_t start = end - row.size();
-      std::copy(row.begin(), row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
-      if (std::binary_search(chainRows_.begin(), chainRows_.end(), raw)) {
-        PutU32(bytes, start, NewLongRow(U32(row, 0, where), "long value chain"));
-      }
-      PutU16(bytes, kDataPageRowTableOffset + 2 * n, static_cast<std::uint16_t>(start));
-      end = start;
+    const std::string where = "long values of table definition " + std::to_string(plan.table);
+    std::vector<Bytes> rows;
+    std::vector<PageRef> holders;
+    for (std::uint32_t i = plan.packed[j]; i < plan.packed[j + 1]; ++i) {
+      holders.emplace_back();
+      rows.push_back(ReadRowAt(file, RowPointer::FromRaw(plan.rows[i]), holders.back(), where));
     }
-    PutU16(bytes, kDataPageFreeSpaceOffset,
-           static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * (last - first)));
+    // The header (type, "LVAL" and the bytes after it) stays as the source page had it.
+    const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, rows);
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      if (std::binary_search(chainRows_.begin(), chainRows_.end(), plan.rows[plan.packed[j] + n])) {
+        PutU32(bytes, starts[n], NewLongRow(U32(rows[n], 0, where), "long value chain"));
+      }
+    }
   }
 
   // ---- writing ------------------------------------------------------------
@@ -684,6 +766,26 @@ class Compaction {
     return p.raw();
   }
 
+  // A long-value column's pages in the new numbering, ascending: those
+  // holding its values, or of them those with room for another value.
+  std::vector<std::uint32_t> NewLongColumnPages(const LongColumnPlan& lc, bool withRoom) const {
+    std::vector<std::uint32_t> out;
+    if (longValuesPacked_) {
+      for (std::size_t j = 0; j < lc.homes.size(); ++j) {
+        if (!withRoom || lc.freeSpace[j] >= kLongValueRoom) out.push_back(NewPage(lc.homes[j], "long value map"));
+      }
+    } else {
+      for (std::uint32_t p : lc.pages) {
+        if (withRoom && U16(db_->file().Read(p)->view(), kDataPageFreeSpaceOffset, "long value page") < kLongValueRoom) {
+          continue;
+        }
+        out.push_back(NewPage(p, "long value map"));
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   // The pages of a map in the new numbering, ascending, dropping those not kept.
   std::vector<std::uint32_t> NewMapPages(const MapJob& job) const {
     std::vector<std::uint32_t> out;
@@ -691,6 +793,7 @@ class Compaction {
       out = holes_;
       return out;
     }
+    if (job.longColumn) return NewLongColumnPages(longColumns_[*job.longColumn], job.freeSpace);
     // A repacked table has room for new rows on its last page only.
     for (const auto& [page, plan] : tables_) {
       if (!plan.repack || !(plan.def.freePages == job.location)) continue;
@@ -707,7 +810,7 @@ class Compaction {
 
   void RewriteMapRow(const MapJob& job, std::span<std::uint8_t> row) {
     const std::vector<std::uint32_t> pages = NewMapPages(job);
-    const std::uint32_t markFrom = job.global ? newCount_ : UINT32_MAX;
+    const std::uint32_t markFrom = job.global ? newCount_ : kMarkNothing;
     const std::string where = "usage map at page " + std::to_string(job.location.page) + " row " +
                               std::to_string(job.location.row);
     if (job.kind == kUsageMapInline) {
@@ -733,6 +836,10 @@ class Compaction {
   }
 
   void PatchDataPage(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
+    if (auto home = mapHome_.find(old); home != mapHome_.end()) {
+      BuildMapPage(home->second, bytes);
+      return;
+    }
     PageFile& file = db_->file();
     PageRef source = file.Read(old);
     DataPage page(source);
@@ -747,7 +854,7 @@ class Compaction {
     const std::string where = "data page " + std::to_string(old);
     if (page.isLongValuePage()) {
       if (auto home = packedLongHome_.find(old); home != packedLongHome_.end()) {
-        BuildLongValuePage(tables_.at(home->second.first), home->second.second, bytes);
+        BuildLongValuePage(longColumns_[home->second.first], home->second.second, bytes);
         return;
       }
       auto lo = std::lower_bound(chainRows_.begin(), chainRows_.end(), RowPointer{old, 0}.raw());
@@ -817,8 +924,9 @@ class Compaction {
     bytes[0] = kPageData;
     bytes[1] = 0x01;
     PutU32(bytes, kDataPageOwnerOffset, NewPage(plan.def.page, "data page"));
-    PutU16(bytes, kDataPageRowCountOffset, static_cast<std::uint16_t>(last - first));
-    std::size_t end = kPageSize;
+    std::vector<Bytes> rows;
+    std::vector<PageRef> holders;  // keep the rows' pages while they are laid
+    std::vector<DataPage> kept;
     for (std::uint32_t n = 0; n < last - first; ++n) {
       // Advance the cursor to the next live row.
       for (;;) {
@@ -833,6 +941,8 @@ class Compaction {
         }
       }
       if (!plan.cursorData || plan.cursorData->number() != plan.dataPages[plan.cursorPage]) {
+        // The page left behind holds rows already taken for this page.
+        if (plan.cursorData) kept.push_back(*plan.cursorData);
         plan.cursorData.emplace(file.Read(plan.dataPages[plan.cursorPage]));
       }
       const DataPage& page = *plan.cursorData;
@@ -840,51 +950,52 @@ class Compaction {
       PageRef target;
       Bytes row = s.overflow() ? OverflowData(RowPointer::FromRaw(U32(page.row(plan.cursorSlot), 0, where)), target)
                                : page.row(plan.cursorSlot);
-      if (row.size() + 2 * (n + 1) + kDataPageRowTableOffset > end) {
-        throw JetError(ErrorKind::Corrupt, where + ": a row no longer fits its packed page");
-      }
-      const std::size_t start = end - row.size();
-      std::copy(row.begin(), row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
-      PatchRow(plan, row, bytes.subspan(start, row.size()), where);
-      PutU16(bytes, kDataPageRowTableOffset + 2 * n, static_cast<std::uint16_t>(start));
-      end = start;
+      if (target) holders.push_back(target);
+      rows.push_back(row);
       if (++plan.cursorSlot >= 256) {
         ++plan.cursorPage;
         plan.cursorSlot = 0;
       }
     }
-    PutU16(bytes, kDataPageFreeSpaceOffset,
-           static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * (last - first)));
+    const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, rows);
+    for (std::size_t n = 0; n < rows.size(); ++n) PatchRow(plan, rows[n], bytes.subspan(starts[n], rows[n].size()), where);
   }
 
-  void PatchTableDef(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
-    // Fields may lie on any page of a definition chain; this page takes the ones within it.
-    for (const auto& [first, plan] : tables_) {
-      const auto& pages = plan.def.pages;
-      auto it = std::find(pages.begin(), pages.end(), old);
-      if (it == pages.end()) continue;
-      const std::size_t index = static_cast<std::size_t>(it - pages.begin());
-      const std::size_t begin = index == 0 ? 0 : kPageSize + (index - 1) * (kPageSize - 8);
-      const std::size_t end = index == 0 ? kPageSize : begin + (kPageSize - 8);
-      const std::size_t header = index == 0 ? 0 : 8;
-      const std::uint32_t next = U32(Bytes(bytes.data(), bytes.size()), 4, "table definition");
-      PutU32(bytes, 4, next == 0 ? 0 : NewPage(next, "table definition"));
-      Bytes b(plan.def.bytes);
-      std::vector<DefField> fields = plan.fields;
-      for (std::size_t offset : plan.relatedTableFields) fields.push_back({offset, false, true});
-      for (const DefField& f : fields) {
-        const std::uint32_t value = U32(b, f.offset, "table definition");
-        const std::uint32_t moved = f.moveTo != 0 ? NewPage(f.moveTo, "table definition")
-                                    : f.tableId     ? NewId(value)
-                                    : f.rowPointer ? NewRowPointer(value, "table definition")
-                                                   : (value == 0 ? 0 : NewPage(value, "table definition"));
-        for (std::size_t k = 0; k < 4; ++k) {
-          const std::size_t at = f.offset + k;
-          if (at < begin || at >= end) continue;
-          bytes[header + (at - begin)] = static_cast<std::uint8_t>(moved >> (8 * k));
-        }
+  // The definition of a table in the new numbering, from its model, laid on
+  // its new pages; kept until each page's slot is written.
+  void BuildTableDef(const TablePlan& plan) {
+    const char* what = "table definition";
+    TableDef def = plan.def;
+    def.usedPages = RowPointer::FromRaw(NewMapPointer(def.usedPages.raw(), what));
+    def.freePages = RowPointer::FromRaw(NewMapPointer(def.freePages.raw(), what));
+    for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
+      RealIndex& ri = def.realIndexes[i];
+      ri.usedPagesRaw = NewMapPointer(ri.usedPagesRaw, what);
+      const std::uint32_t root = plan.rootHome[i] != 0 ? plan.rootHome[i] : ri.firstPage;
+      ri.firstPage = root == 0 ? 0 : NewPage(root, what);
+    }
+    for (LogicalIndex& li : def.logicalIndexes) li.relatedTablePage = NewId(li.relatedTablePage);
+    for (ColumnUsageMap& m : def.columnMaps) {
+      m.ownedPages = RowPointer::FromRaw(NewMapPointer(m.ownedPages.raw(), what));
+      m.freePages = RowPointer::FromRaw(NewMapPointer(m.freePages.raw(), what));
+    }
+    std::vector<std::uint32_t> pages;
+    for (std::uint32_t p : def.pages) pages.push_back(NewPage(p, what));
+    auto laid = LayTableDefPages(SerializeTableDef(def), pages);
+    for (std::size_t i = 0; i < laid.size(); ++i) built_[def.pages[i]] = laid[i];
+  }
+
+  void WriteTableDefPage(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
+    if (built_.count(old) == 0) {
+      for (const auto& [first, plan] : tables_) {
+        if (std::find(plan.def.pages.begin(), plan.def.pages.end(), old) != plan.def.pages.end()) BuildTableDef(plan);
       }
     }
+    // A definition page no table reaches through its chain is copied as it is.
+    const auto it = built_.find(old);
+    if (it == built_.end()) return;
+    std::copy(it->second.begin(), it->second.end(), bytes.begin());
+    built_.erase(it);
   }
 
   // A long in an index key: a flag byte, then the value big-endian with its
@@ -1023,7 +1134,7 @@ class Compaction {
         } else {
           switch (bytes[0]) {
             case kPageData: PatchDataPage(old, bytes); break;
-            case kPageTableDef: PatchTableDef(old, bytes); break;
+            case kPageTableDef: WriteTableDefPage(old, bytes); break;
             case kPageIndexNode:
             case kPageIndexLeaf: RebuildIndexPage(old, bytes); break;
             case kPageUsageMap: {
@@ -1031,7 +1142,7 @@ class Compaction {
               if (owner == mapPageOwner_.end()) break;
               const MapJob& job = mapsByLocation_.at(owner->second.first);
               WriteUsageMapPage(bytes, owner->second.second, NewMapPages(job),
-                                job.global ? newCount_ : UINT32_MAX);
+                                job.global ? newCount_ : kMarkNothing);
               break;
             }
             default: break;
@@ -1048,6 +1159,7 @@ class Compaction {
     }
     out_->Sync();
     out_.reset();
+    File::RenameNoReplace(temporaryPath_, options_.destinationPath);
     created_ = false;
   }
 
@@ -1056,7 +1168,7 @@ class Compaction {
     if (created_) {
       out_.reset();
       try {
-        File::Remove(options_.destinationPath);
+        File::Remove(temporaryPath_);
       } catch (...) {
       }
     }
@@ -1066,7 +1178,8 @@ class Compaction {
   const CompactOptions& options_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<File> out_;
-  bool created_ = false;
+  std::string temporaryPath_;
+  bool created_ = false;  // temporaryPath_ is ours to remove
 
   std::vector<bool> live_, fixed_;
   std::vector<std::uint32_t> newOf_, oldOf_, holes_;
@@ -1081,13 +1194,15 @@ class Compaction {
   std::set<std::uint32_t> newTableIds_;
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> indexOfPage_;  // -> (table, real index)
   std::set<std::uint32_t> longValuePages_;  // pages holding long value rows
-  std::map<std::uint32_t, std::uint32_t> longPageTable_;  // long-value page -> the table using it
-  std::set<std::uint32_t> sharedLongPages_;               // long-value pages more than one table uses
+  std::vector<LongColumnPlan> longColumns_;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> mapHome_;  // page -> the map rows laid on it
+  std::map<std::uint32_t, std::uint32_t> movedMapRow_;           // map row -> its new place, source numbering
+  bool longValuesPacked_ = false;
   std::map<std::uint32_t, std::uint32_t> newLongRow_;     // long-value row -> its packed place, source numbering
-  std::map<std::uint32_t, std::pair<std::uint32_t, std::size_t>> packedLongHome_;  // page -> (table, packed page)
+  std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> packedLongHome_;  // page -> (long column, packed page)
   std::vector<IndexPlan> indexes_;
   std::map<std::uint32_t, std::size_t> rebuiltHome_;  // source page -> its rebuilt index in indexes_
-  std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>> built_;  // rebuilt pages not yet written
+  std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>> built_;  // rebuilt pages not yet written, by source page
 };
 
 }  // namespace

@@ -21,11 +21,14 @@ struct CompactStats {
 
 // Opens the source read-only (locked against writers for the whole run),
 // refuses it unless the checker finds nothing, and writes the compacted copy
-// to a destination that must not exist. Table definitions keep their page
-// numbers, which are the tables' ids in the catalog, permissions and
-// foreign keys; every other live page moves down into the gaps and every
-// reference to it follows. On any failure the destination is removed and
-// JetError is thrown; the source is never written.
+// to a destination that must not exist: first under a passing name in the
+// destination's folder ("DST.XXXXXXXX.partial"), created with at most the
+// source's permission bits, then renamed to DST once whole and on disk. A
+// source or destination that is not a regular file is refused at once.
+// Live pages move down into the gaps and every reference follows; tables'
+// ids, which are their definition pages, are renumbered in the catalog,
+// permissions and foreign keys with them. On any failure the passing file
+// is removed and JetError is thrown; the source is never written.
 CompactStats Compact(const CompactOptions& options);
 
 }  // namespace jet

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "jet/page_file.h"
@@ -49,5 +50,15 @@ class DataPage {
   std::uint16_t freeSpace_ = 0;
   std::vector<RowSlot> slots_;
 };
+
+// Lays rows on a data page as Access does: from the end of the page
+// backwards, the offset table after the header (each entry the row's start
+// with its flags: kRowDeletedFlag, kRowOverflowFlag), the row count and the
+// free space noted, the room between zero. The first bytes of the header
+// (type, owner or "LVAL") are the caller's. Returns each row's start, for
+// rewriting the rows in place. Throws JetError(Corrupt) when the rows do not
+// fit. flags is empty or has one entry per row.
+std::vector<std::uint16_t> LayDataPageRows(std::span<std::uint8_t, kPageSize> page, std::span<const Bytes> rows,
+                                           std::span<const std::uint16_t> flags = {});
 
 }  // namespace jet

@@ -96,8 +96,11 @@ bool WriteInlineUsageMap(std::span<std::uint8_t> row, std::span<const std::uint3
   PutU32(row, 1, start);
   std::fill(bitmap.begin(), bitmap.end(), std::uint8_t{0});
   for (std::uint32_t p : pages) SetBit(bitmap, p - start);
-  for (std::uint64_t bit = 0; bit < capacity; ++bit) {
-    if (start + bit >= markFrom) SetBit(bitmap, bit);
+  // Compared in 64 bits: a window may start near the top of the page numbers.
+  if (markFrom != kMarkNothing) {
+    for (std::uint64_t bit = 0; bit < capacity; ++bit) {
+      if (std::uint64_t{start} + bit >= markFrom) SetBit(bitmap, bit);
+    }
   }
   return true;
 }
@@ -112,8 +115,10 @@ void WriteUsageMapPage(std::span<std::uint8_t, kPageSize> page, std::uint32_t ra
   for (std::uint32_t p : pages) {
     if (p >= first && p < first + kPagesPerMapPage) SetBit(bitmap, p - first);
   }
-  for (std::uint64_t bit = 0; bit < kPagesPerMapPage; ++bit) {
-    if (first + bit >= markFrom) SetBit(bitmap, bit);
+  if (markFrom != kMarkNothing) {
+    for (std::uint64_t bit = 0; bit < kPagesPerMapPage; ++bit) {
+      if (first + bit >= markFrom) SetBit(bitmap, bit);
+    }
   }
 }
 

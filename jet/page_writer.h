@@ -34,18 +34,21 @@ bool BuildIndexPage(const IndexPageHeader& header, std::span<const IndexEntry> e
 // where a rebuilt level breaks to its next page.
 std::size_t IndexEntriesSize(std::span<const IndexEntry> entries, bool leaf);
 
+// No page is marked past the end: a map of pages in use, not of free ones.
+inline constexpr std::uint32_t kMarkNothing = UINT32_MAX;
+
 // Rewrites the bitmap of an inline usage map row in place: pages (ascending)
-// become set bits from a start page chosen so that all fit, bits past the
-// last covered page are set when markPastEnd is given (the global map marks
-// the pages past the end of the file as free). Returns false when the pages
-// span more than the row holds.
+// become set bits from a start page chosen so that all fit (an empty map
+// keeps its start, whatever it is), and every bit from page markFrom on is
+// set (the global map marks the pages past the end of the file as free).
+// Returns false when the pages span more than the row holds.
 bool WriteInlineUsageMap(std::span<std::uint8_t> row, std::span<const std::uint32_t> pages,
-                         std::uint32_t markFrom = UINT32_MAX);
+                         std::uint32_t markFrom = kMarkNothing);
 
 // Rewrites the bitmap of one reference map page (type 0x05) for range
 // `range` of the map: the pages of that range become set bits.
 void WriteUsageMapPage(std::span<std::uint8_t, kPageSize> page, std::uint32_t range,
-                       std::span<const std::uint32_t> pages, std::uint32_t markFrom = UINT32_MAX);
+                       std::span<const std::uint32_t> pages, std::uint32_t markFrom = kMarkNothing);
 
 // Stores a database password in an unmasked header page (UTF-8 in; Jet keeps
 // UTF-16, at most 20 characters, XORed with the creation date). Throws

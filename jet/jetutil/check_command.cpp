@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "jet/checker.h"
@@ -6,14 +7,25 @@
 
 namespace jet::jetutil {
 
-// jetutil check DB: one line per finding on standard output; exit 0 only when
-// there is none, 1 when there are findings.
+// jetutil check [--strict] DB: one line per finding on standard output; exit
+// 0 only when there is none, 1 when there are findings. Pages that no
+// structure reaches are counted on standard error; --strict makes them
+// findings.
 int RunCheck(std::vector<std::string> args) {
   const std::string password = TakeSourcePassword(args);
-  if (args.size() != 1) throw UsageError("usage: jetutil check DB");
+  CheckOptions options;
+  if (const auto strict = std::find(args.begin(), args.end(), "--strict"); strict != args.end()) {
+    options.strict = true;
+    args.erase(strict);
+  }
+  if (args.size() != 1) throw UsageError("usage: jetutil check [--strict] DB");
   auto db = Database::Open(args[0], password);
-  const CheckReport report = CheckDatabase(db->file());
+  const CheckReport report = CheckDatabase(db->file(), options);
   for (const Finding& finding : report.findings) std::printf("%s\n", finding.Text().c_str());
+  if (!options.strict && report.unreachedPages > 0) {
+    std::fprintf(stderr, "jetutil check: %u of %u pages reached by no structure\n", report.unreachedPages,
+                 report.pageCount);
+  }
   if (report.findings.empty()) return 0;
   std::fprintf(stderr, "jetutil check: %zu finding%s\n", report.findings.size(),
                report.findings.size() == 1 ? "" : "s");

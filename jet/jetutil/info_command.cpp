@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "jet/checker.h"
 #include "jet/database.h"
 #include "jet/jetutil/commands.h"
 
@@ -13,9 +14,12 @@ int RunInfo(std::vector<std::string> args) {
   std::vector<CatalogEntry> tables = db->UserTables();
   for (const auto& t : tables) rows += db->CountRows(db->LoadTable(t.tablePage()));
   UsageMap free = db->FreePages();
+  // Only a full check knows which pages some structure reaches.
+  const CheckReport check = CheckDatabase(db->file());
   std::printf("format: Jet 4\n");
   std::printf("pages: %u\n", db->file().pageCount());
   std::printf("free pages: %zu\n", free.pages().size());
+  std::printf("unreached pages: %u\n", check.unreachedPages);
   std::printf("encoded: %s\n", db->header().encoded() ? "yes" : "no");
   std::printf("password: %s\n", db->header().hasPassword() ? "set" : "none");
   std::printf("tables: %zu\n", tables.size());

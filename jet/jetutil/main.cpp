@@ -54,13 +54,16 @@ std::string TakePassword(std::vector<std::string>& args, std::string_view fileOp
 namespace {
 
 constexpr const char* kUsage =
-    "usage: jetutil info DB | dump DB [TABLE...] | check DB | compact SRC DST\n"
+    "usage: jetutil info DB | dump DB [TABLE...] | check [--strict] DB | compact SRC DST\n"
     "  the password comes from JETUTIL_PASSWORD or --password-file FILE (- for standard input)\n"
     "\n"
-    "  info DB               format, pages, free pages, encoding, password, tables, rows\n"
+    "  info DB               format, pages, free and unreached pages, encoding, password,\n"
+    "                        tables, rows\n"
     "  dump DB [TABLE...]    the rows of the named tables (default: every user table),\n"
     "                        one tab-separated line each, UTF-8\n"
-    "  check DB              every structural finding, one a line; exit 1 if there is any\n"
+    "  check [--strict] DB   every structural finding, one a line; exit 1 if there is any;\n"
+    "                        the count of pages no structure reaches on standard error\n"
+    "                        (--strict: each run of them is a finding)\n"
     "  compact SRC DST       write a compacted copy of SRC to DST, which must not exist;\n"
     "                        its password: JETUTIL_NEW_PASSWORD or --new-password-file FILE,\n"
     "                        otherwise the source's\n"

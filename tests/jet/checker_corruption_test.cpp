@@ -3,6 +3,7 @@
 // AddressSanitizer and UndefinedBehaviorSanitizer too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "jet/checker.h"
+#include "jet/connection_string.h"
 #include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/index_page.h"
@@ -55,6 +57,10 @@ class DamagedCopy {
     return static_cast<std::uint8_t>(f.get());
   }
   void Truncate(std::uint64_t size) { fs::resize_file(path_, size); }
+  void Append(const ByteVec& bytes) {
+    std::ofstream f(path_, std::ios::binary | std::ios::app);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
 
  private:
   fs::path dir_;
@@ -116,6 +122,78 @@ TableRows LoadRows(Database& db, const std::string& table) {
   TableRows t{db.LoadTable(table), {}};
   db.ForEachRow(t.def, [&](const RowLocation& at, Bytes) { t.rows.push_back(at); });
   return t;
+}
+
+// Marks a row deleted in its page's row table, as Access deletes a row.
+void DeleteRow(DamagedCopy& copy, RowPointer row) {
+  const std::uint64_t flagByte = PageOffset(row.page) + kDataPageRowTableOffset + 2 * std::uint64_t{row.row} + 1;
+  copy.Write(flagByte, {static_cast<std::uint8_t>(copy.Read(flagByte) | (kRowDeletedFlag >> 8))});
+}
+
+// The live rows of MSysObjects with the name each gives.
+std::vector<std::pair<RowPointer, std::string>> CatalogRows(Database& db) {
+  const TableDef def = db.LoadTable(kCatalogPage);
+  std::size_t name = 0;
+  while (def.columns.at(name).name != "Name") ++name;
+  std::vector<std::pair<RowPointer, std::string>> rows;
+  db.ForEachRow(def, [&](const RowLocation& at, Bytes row) {
+    const Value value = DecodeRow(db.file(), def, row, "catalog row").at(name);
+    rows.emplace_back(at.row, std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : "");
+  });
+  return rows;
+}
+
+// The bytes that a table's header field at offset holds on its definition page.
+void PatchDefinition(Database& db, DamagedCopy& copy, const std::string& table, std::size_t offset,
+                     const ByteVec& bytes) {
+  copy.Write(PageOffset(db.catalog().FindTable(table)->tablePage()) + offset, bytes);
+}
+
+// The first live row of a table, its file offset and its length.
+struct RowExtent {
+  std::uint64_t offset = 0;
+  std::size_t size = 0;
+};
+RowExtent FirstRow(Database& db, const std::string& table) {
+  const TableRows t = LoadRows(db, table);
+  const RowPointer at = t.rows.at(0).data;
+  DataPage page(db.file().Read(at.page));
+  return {PageOffset(at.page) + page.slot(at.row).start, page.row(at.row).size()};
+}
+
+// Pages of pseudo-random bytes, the same on every platform.
+ByteVec RandomPages(std::size_t count) {
+  std::mt19937 random(12);
+  ByteVec bytes(count * kPageSize);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random() >> 24);
+  return bytes;
+}
+
+// A memo or OLE column's entry in its table's list of column usage maps.
+struct ColumnMapEntry {
+  ColumnUsageMap maps;
+  std::uint64_t offset = 0;  // in the file
+};
+ColumnMapEntry FindColumnMaps(Database& db, std::uint32_t tablePage, const std::string& column) {
+  const TableDef def = db.LoadTable(tablePage);
+  // Access ends the list with its end marker, at the definition's length;
+  // entries are 2 bytes of column number and two 4-byte row pointers.
+  EXPECT_EQ(def.pages.size(), 1u);
+  EXPECT_TRUE(def.columnMapsEnded && def.trailing.empty());
+  std::uint16_t number = 0xFFFF;
+  for (const Column& c : def.columns) {
+    if (c.name == column) number = c.number;
+  }
+  const std::uint64_t listStart = def.length - 2 - 10 * def.columnMaps.size();
+  for (std::size_t i = 0; i < def.columnMaps.size(); ++i) {
+    if (def.columnMaps[i].column == number) return {def.columnMaps[i], PageOffset(tablePage) + listStart + 10 * i};
+  }
+  ADD_FAILURE() << "no usage maps for column " << column;
+  return {};
+}
+
+ColumnUsageMap CatalogColumnMaps(Database& db, const std::string& column) {
+  return FindColumnMaps(db, kCatalogPage, column).maps;
 }
 
 // A memo or OLE value stored as a chain of at least two rows.
@@ -340,6 +418,148 @@ const std::vector<Case>& Cases() {
          FAIL() << "fixture has no unique index to damage";
        },
        "unique index holds the same key"},
+
+      // The catalog is checked from page 2 whatever its rows say.
+      {"catalog loses the row of MSysObjects itself", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         for (const auto& [row, name] : CatalogRows(db)) {
+           if (name == "MSysObjects") DeleteRow(c, row);
+         }
+       },
+       "no live row of MSysObjects describes MSysObjects itself"},
+      {"every catalog row deleted", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         for (const auto& entry : CatalogRows(db)) DeleteRow(c, entry.first);
+       },
+       "the catalog lists no system tables"},
+      {"catalog page map zeroed", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const RowPointer map = db.LoadTable(kCatalogPage).usedPages;
+         DataPage page(db.file().Read(map.page));
+         ASSERT_EQ(page.row(map.row)[0], kUsageMapInline);
+         c.Write(PageOffset(map.page) + page.slot(map.row).start + 5, ByteVec(page.row(map.row).size() - 5, 0));
+       },
+       "the page map of table \"MSysObjects\" lists no pages"},
+      {"catalog data page overwritten", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const RowPointer first = CatalogRows(db).front().first;
+         c.Write(PageOffset(first.page), ByteVec(kPageSize, 0));
+       },
+       "no live row of MSysObjects describes MSysObjects itself"},
+      {"file cut to 15 pages", "testV2000.mdb", [](Database&, DamagedCopy& c) { c.Truncate(PageOffset(15)); },
+       "MSysObjects"},
+
+      // Definition headers against the columns they describe.
+      {"definition counts 65535 variable-length columns", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { PatchDefinition(db, c, "Table2", 43, {0xFF, 0xFF}); },
+       "counts 65535 variable-length columns of at most 2"},
+      {"definition has room for no columns but lists two", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { PatchDefinition(db, c, "Table2", 41, {0x00, 0x00}); },
+       "has 2 columns, but room for 0"},
+
+      // Pages that nothing reaches at the end of the file.
+      {"zero pages appended", "delTestV2000.mdb",
+       [](Database&, DamagedCopy& c) { c.Append(ByteVec(3 * kPageSize, 0)); },
+       "the file ends in 3 pages that no structure uses, 3 of them no database page at all"},
+      {"random pages appended", "delTestV2000.mdb", [](Database&, DamagedCopy& c) { c.Append(RandomPages(2)); },
+       "the file ends in 2 pages that no structure uses, 2 of them no database page at all"},
+
+      // The usage maps of memo and OLE columns. In delTestV2000, MSysObjects'
+      // LvProp values live on page 16 and its LvExtra values on page 32;
+      // page 14 holds catalog rows.
+      {"column's owned map lists a page past the end", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 40, true); },
+       "the owned-pages map of column \"LvProp\" of table \"MSysObjects\" lists 1 pages past the end of the file"},
+      {"column's owned map takes a page of rows", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 14, true); },
+       "page belongs to both the rows of table \"MSysObjects\" and the long values of column \"LvProp\""},
+      {"column's owned map loses the page of its values", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 16, false); },
+       "the owned-pages map of column \"LvProp\" of table \"MSysObjects\" leaves out page 16, which holds its values"},
+      {"two columns' owned maps claim one page", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 32, true); },
+       "page belongs to both the long values of column \"LvExtra\" of table \"MSysObjects\" and the long values "
+       "of column \"LvProp\""},
+      {"column's free-space map lists a page it does not own", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").freePages, 32, true); },
+       "the free-space map of column \"LvProp\" of table \"MSysObjects\" lists page 32, which the column does not "
+       "own"},
+      {"column's owned map pointer outside the file", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         c.Write(FindColumnMaps(db, kCatalogPage, "LvProp").offset + 2, Le32(RowPointer{5000, 0}.raw()));
+       },
+       "the owned-pages map of column \"LvProp\" of table \"MSysObjects\": "},
+      {"column's owned map pointer at a row that is no usage map", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         c.Write(FindColumnMaps(db, kCatalogPage, "LvProp").offset + 2, Le32(CatalogRows(db).front().first.raw()));
+       },
+       "unknown map type"},
+      {"column maps listed for a column that is no memo", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { c.Write(FindColumnMaps(db, kCatalogPage, "LvProp").offset, {0x00, 0x00}); },
+       "lists usage maps for column number 0, which is no memo or OLE column"},
+      {"definition ends in bytes Access does not write", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         PatchDefinition(db, c, "Table", 8, Le32(db.LoadTable("Table").length + 4));
+       },
+       "ends in 4 bytes after its column usage maps"},
+      {"definition without Access's mark", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { PatchDefinition(db, c, "Table", 12, Le32(0)); },
+       "holds 0 at offset 12, where Access writes 1625"},
+
+      // Each row's own frame, and the nulls its indexes forbid.
+      {"torn write zeroes the rows in the second half of a page", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const RowPointer first = LoadRows(db, "Table1").rows.front().data;
+         c.Write(PageOffset(first.page) + kPageSize / 2, ByteVec(kPageSize / 2, 0));
+       },
+       "bytes long but claims no columns"},
+      {"row claims more columns than its table has", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) { c.Write(FirstRow(db, "Table1").offset, {0x07, 0x00}); },
+       "claims 7 columns, its table has at most 6"},
+      {"row's variable-length offsets run backwards", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         // Table1 rows: one-byte null mask, the variable-length count, then
+         // offsets 0 and 1 below it; offset 1 (the data's end) before offset 0.
+         const RowExtent row = FirstRow(db, "Table1");
+         c.Write(row.offset + row.size - 1 - 2 - 4, {0x03, 0x00});
+       },
+       "has variable-length offset 1 = 3, outside"},
+      {"row's variable-length count past its table's", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const RowExtent row = FirstRow(db, "Table1");
+         c.Write(row.offset + row.size - 1 - 2, {0x09, 0x00});
+       },
+       "claims 9 variable-length columns, its table has at most 1"},
+      // Each index entry's key is the one its row's values give.
+      {"row's number changed under its index", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         // Table1's first row has id 0, at offset 4 of its fixed columns.
+         c.Write(FirstRow(db, "Table1").offset + 2 + 4, Le32(5));
+       },
+       "holds key 7f80000000, the row's values give 7f80000005"},
+      {"row's text changed under its index", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         // The catalog row naming the user table "Table": its name, in
+         // UTF-16, is in the ParentIdName index. "Tablf" sorts elsewhere.
+         for (const auto& [row, name] : CatalogRows(db)) {
+           if (name != "Table") continue;
+           DataPage page(db.file().Read(row.page));
+           const Bytes bytes = page.row(row.row);
+           const ByteVec utf16 = {'T', 0, 'a', 0, 'b', 0, 'l', 0, 'e', 0};
+           const auto at = std::search(bytes.begin(), bytes.end(), utf16.begin(), utf16.end());
+           ASSERT_NE(at, bytes.end());
+           c.Write(PageOffset(row.page) + page.slot(row.row).start + static_cast<std::uint64_t>(at - bytes.begin()) + 8,
+                   {'f'});
+         }
+       },
+       "index \"ParentIdName\" of table \"MSysObjects\": the entry for row"},
+      {"primary key column left null", "indexTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const RowExtent row = FirstRow(db, "Table1");
+         // Column "id" is number 1: bit 1 of the row's one-byte null mask.
+         c.Write(row.offset + row.size - 1, {static_cast<std::uint8_t>(c.Read(row.offset + row.size - 1) & ~2u)});
+       },
+       "leaves column \"id\" null, which index \"PrimaryKey\" does not allow"},
   };
   return cases;
 }
@@ -356,6 +576,32 @@ TEST(CheckerCorruption, EachDamageGivesAClearFindingOrError) {
     EXPECT_NE(outcome, "clean");
     EXPECT_NE(outcome.find(c.expected), std::string::npos) << outcome;
   }
+}
+
+TEST(CheckerCorruption, CompactedFileWithItsSourcesColumnMapsIsCaught) {
+  // The compactor once carried the source's long-value column maps into its
+  // output, where they named pages past the end and pages of other
+  // structures. Restore them on a compacted copy: the map rows keep their
+  // places, so the source's bytes go back over the output's.
+  DamagedCopy copy("testV2000.mdb");
+  const fs::path source = copy.path();
+  const fs::path out = source.parent_path() / "compacted.mdb";
+  JetEngine().CompactDatabase(BuildConnectionString(source.string(), ""), BuildConnectionString(out.string(), ""));
+  {
+    auto from = Database::Open(source.string(), "");
+    auto to = Database::Open(out.string(), "");
+    const ColumnUsageMap stale = CatalogColumnMaps(*from, "LvProp");
+    const ColumnUsageMap fresh = CatalogColumnMaps(*to, "LvProp");
+    const Bytes staleRow = DataPage(from->file().Read(stale.ownedPages.page)).row(stale.ownedPages.row);
+    DataPage freshPage(to->file().Read(fresh.ownedPages.page));
+    const std::size_t size = std::min(staleRow.size(), freshPage.row(fresh.ownedPages.row).size());
+    std::fstream f(out, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(PageOffset(fresh.ownedPages.page) + freshPage.slot(fresh.ownedPages.row).start));
+    f.write(reinterpret_cast<const char*>(staleRow.data()), static_cast<std::streamsize>(size));
+  }
+  const std::string outcome = Outcome(out.string());
+  EXPECT_NE(outcome.find("the owned-pages map of column \"LvProp\" of table \"MSysObjects\""), std::string::npos)
+      << outcome;
 }
 
 TEST(CheckerCorruption, EncodedPasswordDatabaseDamageIsFoundToo) {

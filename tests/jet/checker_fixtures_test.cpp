@@ -41,6 +41,11 @@ TEST(CheckerFixtures, EveryAccessDatabaseIsClean) {
     // agree with the reader's scan of the same table.
     auto db = Database::Open(path.string(), PasswordFor(path));
     EXPECT_EQ(report.rowCounts.count("MSysObjects"), 1u);
+
+    // Every page is accounted for: only the two files that share testV2000's
+    // history hold pages that Access left reached by nothing.
+    const bool leavesPages = path.filename() == "testV2000.mdb" || path.filename() == "testRefGlobalV2000.mdb";
+    EXPECT_EQ(CheckDatabase(db->file()).unreachedPages, leavesPages ? 693u : 0u);
     for (const CatalogEntry& table : db->catalog().Tables()) {
       auto it = report.rowCounts.find(table.name);
       ASSERT_NE(it, report.rowCounts.end()) << table.name;

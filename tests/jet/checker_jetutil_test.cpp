@@ -22,9 +22,9 @@ struct CheckRun {
   std::string out, err;
 };
 
-CheckRun Check(const std::string& db, const std::string& env = "") {
+CheckRun Check(const std::string& db, const std::string& env = "", const std::string& options = "") {
   ScratchDir dir;
-  const std::string cmd = "env -u JETUTIL_PASSWORD " + env + " '" + JETUTIL_PATH + "' check '" + db + "' >'" +
+  const std::string cmd = "env -u JETUTIL_PASSWORD " + env + " '" + JETUTIL_PATH + "' check " + options + " '" + db + "' >'" +
                           dir.Path("out") + "' 2>'" + dir.Path("err") + "'";
   const int raw = std::system(cmd.c_str());
   CheckRun r;
@@ -61,6 +61,36 @@ TEST(CheckerJetutil, EachFindingIsOneLineAndTheExitIsNonZero) {
   }
   EXPECT_GE(count, 2) << r.out;
   EXPECT_NE(r.err.find("finding"), std::string::npos) << r.err;
+}
+
+TEST(CheckerJetutil, UnreachedPagesAreCountedAndStrictMakesThemFindings) {
+  // testV2000 holds 693 pages that nothing reaches (Access left them);
+  // delTestV2000 has none.
+  struct Case {
+    const char* fixture;
+    const char* options;
+    int status;
+    const char* out;  // part of standard output ("" for none at all)
+    const char* err;  // part of standard error ("" for none at all)
+  };
+  const std::vector<Case> cases = {
+      {"testV2000.mdb", "", 0, "", "jetutil check: 693 of 743 pages reached by no structure\n"},
+      {"testV2000.mdb", "--strict", 1, "database on page 147: no structure reaches pages 147 to 702\n",
+       "jetutil check: 6 findings\n"},
+      {"delTestV2000.mdb", "--strict", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.options);
+    const CheckRun r = Check(testing::Jet4Fixture(c.fixture), "", c.options);
+    EXPECT_EQ(r.status, c.status);
+    for (const auto& [text, expected] : {std::pair{r.out, c.out}, std::pair{r.err, c.err}}) {
+      if (*expected == '\0') {
+        EXPECT_EQ(text, "");
+      } else {
+        EXPECT_NE(text.find(expected), std::string::npos) << text;
+      }
+    }
+  }
 }
 
 TEST(CheckerJetutil, FilesItCannotOpenGiveOneLineErrors) {

@@ -36,6 +36,9 @@ struct FailureCase {
   bool limitFileSize = false;
   bool asOtherUser = false;
   std::string password = "";
+  // Run in a child process that a blocking open would leave hanging; it is
+  // killed after a while, which fails the case.
+  bool mayBlock = false;
 };
 
 // The writer's lock of the "held by a writer" case, released after the run.
@@ -55,7 +58,7 @@ std::pair<ErrorKind, std::string> RunCompaction(const FailureCase& c, const fs::
                                                 const fs::path& destination) {
   const std::string from = BuildConnectionString(source.string(), c.password);
   const std::string to = BuildConnectionString(destination.string(), c.password);
-  if (!c.limitFileSize && !c.asOtherUser) {
+  if (!c.limitFileSize && !c.asOtherUser && !c.mayBlock) {
     try {
       JetEngine().CompactDatabase(from, to);
     } catch (const JetError& e) {
@@ -77,6 +80,7 @@ std::pair<ErrorKind, std::string> RunCompaction(const FailureCase& c, const fs::
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (c.asOtherUser && ::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(101);
+    if (c.mayBlock) ::alarm(20);
     try {
       JetEngine().CompactDatabase(from, to);
     } catch (const JetError& e) {
@@ -108,10 +112,13 @@ TEST_P(CompactFailure, GivesItsErrorKeepsSourceLeavesNoDestination) {
                                   fs::perms::others_read | fs::perms::others_exec);
   fs::path destination = dir / "compacted.mdb";
   const fs::path source = c.setup(dir, destination);
+  // Only regular files are read: a FIFO would block the test itself.
   const bool sourceExists = fs::exists(source);
-  const std::string sourceBefore = sourceExists ? ReadAll(source) : "";
+  const bool sourceRegular = fs::is_regular_file(source);
+  const std::string sourceBefore = sourceRegular ? ReadAll(source) : "";
   const bool destinationExisted = fs::exists(destination);
-  const std::string destinationBefore = destinationExisted ? ReadAll(destination) : "";
+  const bool destinationRegular = fs::is_regular_file(destination);
+  const std::string destinationBefore = destinationRegular ? ReadAll(destination) : "";
 
   const auto [kind, message] = RunCompaction(c, source, destination);
 
@@ -122,16 +129,17 @@ TEST_P(CompactFailure, GivesItsErrorKeepsSourceLeavesNoDestination) {
     ::close(heldLock);
     heldLock = -1;
   }
-  if (sourceExists) {
+  if (sourceRegular) {
     EXPECT_TRUE(ReadAll(source) == sourceBefore) << "the source was changed";
   }
   EXPECT_EQ(fs::exists(destination), destinationExisted);
-  if (destinationExisted) {
+  EXPECT_EQ(fs::is_regular_file(destination), destinationRegular);
+  if (destinationRegular) {
     EXPECT_TRUE(ReadAll(destination) == destinationBefore);
   }
   std::size_t left = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir.path())) left += e.is_regular_file();
-  EXPECT_EQ(left, std::size_t{sourceExists} + std::size_t{destinationExisted}) << "a stray file was left";
+  EXPECT_EQ(left, std::size_t{sourceRegular} + std::size_t{destinationRegular}) << "a stray file was left";
 }
 
 const fs::path kPlain = Jet4Fixtures() / "delTestV2000.mdb";
@@ -169,6 +177,20 @@ INSTANTIATE_TEST_SUITE_P(
                       std::ofstream(dst) << "someone else's file";
                       return CopyFixture(d, kPlain);
                     }},
+        // Refused at once, without waiting for a writer to open the FIFO.
+        FailureCase{"fifo_source", ErrorKind::Io, "not a regular file",
+                    [](const ScratchDir& d, fs::path&) {
+                      const fs::path p = d / "source.mdb";
+                      ::mkfifo(p.c_str(), 0600);
+                      return p;
+                    },
+                    false, false, "", true},
+        FailureCase{"fifo_destination", ErrorKind::DestinationExists, "compacted.mdb",
+                    [](const ScratchDir& d, fs::path& dst) {
+                      ::mkfifo(dst.c_str(), 0600);
+                      return CopyFixture(d, kPlain);
+                    },
+                    false, false, "", true},
         FailureCase{"source_held_by_a_writer", ErrorKind::InUse, "source.mdb",
                     [](const ScratchDir& d, fs::path&) {
                       fs::path p = CopyFixture(d, kPlain);
@@ -188,6 +210,61 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"disk_full", ErrorKind::NoSpace, "compacted.mdb",
                     [](const ScratchDir& d, fs::path&) { return CopyFixture(d, kLarger); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The copy is never readable by more users than the source: with no umask
+// to narrow it, it has exactly the source's permission bits, and nothing but
+// the destination is left in the folder.
+TEST(CompactOutput, HasTheSourcesPermissionBits) {
+  const mode_t umaskBefore = ::umask(0);
+  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::others_read,
+                               fs::perms::owner_read}) {
+    ScratchDir dir;
+    const fs::path source = CopyFixture(dir, kPlain);
+    fs::permissions(source, mode);
+    const fs::path destination = dir / "compacted.mdb";
+    JetEngine().CompactDatabase(BuildConnectionString(source.string(), ""),
+                                BuildConnectionString(destination.string(), ""));
+    EXPECT_EQ(fs::status(destination).permissions(), mode) << static_cast<int>(mode);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u) << "a passing file was left";
+  }
+  ::umask(umaskBefore);
+}
+
+// A run killed in the middle of writing (here by the file size limit's
+// signal) leaves its passing file, never a partial file under the
+// destination's name.
+TEST(CompactOutput, AKilledRunLeavesNothingUnderTheDestinationName) {
+  ScratchDir dir;
+  const fs::path source = CopyFixture(dir, kLarger);
+  const fs::path destination = dir / "compacted.mdb";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit {64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      JetEngine().CompactDatabase(BuildConnectionString(source.string(), ""),
+                                  BuildConnectionString(destination.string(), ""));
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed while writing";
+  EXPECT_FALSE(fs::exists(destination));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  ASSERT_EQ(left.size(), 2u);
+  const std::string passing = left[0] == "source.mdb" ? left[1] : left[0];
+  EXPECT_EQ(passing.rfind("compacted.mdb.", 0), 0u) << passing;
+  EXPECT_EQ(passing.substr(passing.size() - 8), ".partial") << passing;
+}
 
 }  // namespace
 }  // namespace jet

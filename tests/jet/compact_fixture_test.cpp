@@ -12,6 +12,7 @@
 #include "jet/database.h"
 #include "jet/jet_engine.h"
 #include "jet/jet_error.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 namespace {
@@ -138,6 +139,55 @@ TEST_P(CompactFixture, LongValuesNeverTakeMorePages) {
   Compact({source.string(), password, once.string(), password});
   EXPECT_LE(LongValuePages(*Database::Open(once.string(), password)),
             LongValuePages(*Database::Open(source.string(), password)));
+}
+
+// Each memo/OLE column's maps in the copy are exact, as Access keeps them and
+// as another writer relies on them: the owned map lists exactly the pages
+// holding the column's live long values, the free-space map a subset of
+// those, and no page is listed by two columns. Every map pointer names a map.
+TEST_P(CompactFixture, LongValueColumnMapsListExactlyTheColumnsPages) {
+  const fs::path source = Jet4Fixtures() / GetParam();
+  const std::string password = FixturePassword(GetParam());
+  ScratchDir dir;
+  const fs::path once = dir / "once.mdb";
+  Compact({source.string(), password, once.string(), password});
+  auto db = Database::Open(once.string(), password);
+  std::map<std::uint32_t, std::string> owner;
+  for (const CatalogEntry& table : db->catalog().Tables()) {
+    const TableDef def = db->LoadTable(table.tablePage());
+    std::map<std::uint16_t, std::set<std::uint32_t>> holding;
+    ForEachLiveRow(db->file(), def, [&](const RowLocation&, Bytes row) {
+      const std::vector<RawField> fields = SplitRow(def, row, table.name);
+      for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        if (!def.columns[c].isLongValue() || !fields[c].present || fields[c].data.empty()) continue;
+        const LongValueRef ref = ParseLongValueRef(fields[c].data, table.name);
+        if (ref.kind == LongValueKind::Inline) continue;
+        ForEachLongValueRow(db->file(), ref, table.name,
+                            [&](RowPointer at, Bytes) { holding[def.columns[c].number].insert(at.page); });
+      }
+    });
+    for (const ColumnUsageMap& m : def.columnMaps) {
+      const std::string label = table.name + " column " + std::to_string(m.column);
+      ASSERT_NE(m.ownedPages.page, 0u) << label;
+      const UsageMap owned = UsageMap::Read(db->file(), m.ownedPages);
+      EXPECT_EQ(owned.pagesPastEnd(), 0u) << label;
+      const std::set<std::uint32_t> ownedPages(owned.pages().begin(), owned.pages().end());
+      EXPECT_EQ(ownedPages, holding[m.column]) << label;
+      for (std::uint32_t p : ownedPages) {
+        const auto [it, fresh] = owner.emplace(p, label);
+        EXPECT_TRUE(fresh) << "page " << p << " is listed by " << label << " and " << it->second;
+      }
+      holding.erase(m.column);
+      if (m.freePages.page == 0) continue;
+      const UsageMap free = UsageMap::Read(db->file(), m.freePages);
+      EXPECT_EQ(free.pagesPastEnd(), 0u) << label;
+      for (std::uint32_t p : free.pages()) EXPECT_TRUE(ownedPages.count(p)) << label << " free page " << p;
+    }
+    // A column with values has a map to list them.
+    for (const auto& [column, pages] : holding) {
+      EXPECT_TRUE(pages.empty()) << table.name << " column " << column << " has values but no map";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet4, CompactFixture, ::testing::ValuesIn(Jet4FixtureNames()),

@@ -8,6 +8,7 @@
 #include "jet/index_page.h"
 #include "jet/page_file.h"
 #include "jet/page_writer.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 namespace {
@@ -96,6 +97,61 @@ TEST(CompactUsageMap, InlineMapWindowAndCapacity) {
   EXPECT_EQ(marked, 12u);
 
   EXPECT_FALSE(WriteInlineUsageMap(row, std::vector<std::uint32_t>{10, 10 + 600}));
+}
+
+// Every map shape Access writes reads back as written: inline and reference,
+// empty, full, starting at page 0 or at the top of the page numbers; an empty
+// map keeps its start, even the "never" one, and marks nothing.
+TEST(CompactUsageMap, EveryShapeReadsBackAsWritten) {
+  std::vector<std::uint32_t> all512, allRange1;
+  for (std::uint32_t p = 0; p < 512; ++p) all512.push_back(p);
+  for (std::uint32_t p = 0; p < kPagesPerMapPage; ++p) allRange1.push_back(kPagesPerMapPage + p);
+  struct Case {
+    const char* name;
+    bool reference;
+    std::uint32_t start;  // inline: as found; reference: the range
+    std::vector<std::uint32_t> pages;
+    std::uint32_t markFrom;
+    std::uint32_t wantStart;
+    std::vector<std::uint32_t> want;
+  };
+  const std::vector<std::uint32_t> top{0xFFFFFF00u, 0xFFFFFFFEu};
+  for (const Case& c : {
+           Case{"inline empty, never", false, 0xFFFFFFFFu, {}, kMarkNothing, 0xFFFFFFFFu, {}},
+           Case{"inline empty at 0", false, 0, {}, kMarkNothing, 0, {}},
+           Case{"inline full from 0", false, 0, all512, kMarkNothing, 0, all512},
+           Case{"inline at the top", false, 0, top, kMarkNothing, 0xFFFFFF00u, top},
+           Case{"inline free past the end", false, 0, {4}, 8, 0, [] {
+                  std::vector<std::uint32_t> v{4};
+                  for (std::uint32_t p = 8; p < 512; ++p) v.push_back(p);
+                  return v;
+                }()},
+           Case{"reference empty", true, 0, {}, kMarkNothing, 0, {}},
+           Case{"reference full", true, 1, allRange1, kMarkNothing, 0, allRange1},
+           Case{"reference other ranges ignored", true, 0, {5, kPagesPerMapPage + 1}, kMarkNothing, 0, {5}},
+       }) {
+    std::vector<std::uint32_t> got;
+    if (c.reference) {
+      std::array<std::uint8_t, kPageSize> page{};
+      WriteUsageMapPage(page, c.start, c.pages, c.markFrom);
+      EXPECT_EQ(page[0], kPageUsageMap) << c.name;
+      for (std::uint32_t bit = 0; bit < kPagesPerMapPage; ++bit) {
+        if (page[4 + bit / 8] & (1u << (bit % 8))) got.push_back(c.start * kPagesPerMapPage + bit);
+      }
+    } else {
+      std::vector<std::uint8_t> row(1 + 4 + 64, 0xA5);
+      row[0] = kUsageMapInline;
+      PutU32(row, 1, c.start);
+      ASSERT_TRUE(WriteInlineUsageMap(row, c.pages, c.markFrom)) << c.name;
+      const std::uint32_t start = U32(Bytes(row), 1, "map");
+      EXPECT_EQ(start, c.wantStart) << c.name;
+      EXPECT_EQ(row[0], kUsageMapInline) << c.name;
+      for (std::uint32_t bit = 0; bit < 512; ++bit) {
+        if (row[5 + bit / 8] & (1u << (bit % 8))) got.push_back(start + bit);
+      }
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
 }
 
 // The stored password reads back through the header parser, for each length

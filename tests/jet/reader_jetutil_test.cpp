@@ -45,7 +45,7 @@ TEST(ReaderJetutil, InfoPrintsTheDocumentedKeys) {
   Outcome o = Jetutil({"info", Jet4Fixture("indexTestV2000.mdb")});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
-            "format: Jet 4\npages: 72\nfree pages: 3\nencoded: no\npassword: none\ntables: 3\nrows: 11\n");
+            "format: Jet 4\npages: 72\nfree pages: 3\nunreached pages: 0\nencoded: no\npassword: none\ntables: 3\nrows: 11\n");
   EXPECT_EQ(o.err, "");
 }
 

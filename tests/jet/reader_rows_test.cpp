@@ -120,6 +120,38 @@ TEST(ReaderTableDef, FollowsContinuationPages) {
   EXPECT_EQ(def.columns[73].name, "RESERVED_BINARY_DATA");
 }
 
+TEST(ReaderTableDef, ReadsTheLongValueColumnsUsageMaps) {
+  struct Case {
+    const char* fixture;
+    const char* table;
+    std::size_t maps;
+    ColumnUsageMap first;
+  };
+  for (const Case& c : {Case{"test2V2000.mdb", "MSP_PROJECTS", 10, {2, {0x10, 2}, {0x10, 3}}},
+                        Case{"testV2000.mdb", "MSysObjects", 7, {9, {6, 4}, {6, 5}}},
+                        Case{"delTestV2000.mdb", "MSysObjects", 7, {9, {6, 4}, {6, 5}}},
+                        Case{"testV2000.mdb", "MSysACEs", 0, {}}}) {
+    const std::string label = std::string(c.fixture) + " " + c.table;
+    auto db = Database::Open(Jet4Fixture(c.fixture), "");
+    TableDef def = db->LoadTable(c.table);
+    EXPECT_TRUE(def.columnMapsEnded) << label;
+    EXPECT_TRUE(def.trailing.empty()) << label;
+    EXPECT_GE(def.bytes.size(), def.length) << label;
+    ASSERT_EQ(def.columnMaps.size(), c.maps) << label;
+    if (c.maps == 0) continue;
+    EXPECT_EQ(def.columnMaps.front().column, c.first.column) << label;
+    EXPECT_EQ(def.columnMaps.front().ownedPages, c.first.ownedPages) << label;
+    EXPECT_EQ(def.columnMaps.front().freePages, c.first.freePages) << label;
+    // Every entry names a memo or OLE column of the table.
+    for (const ColumnUsageMap& m : def.columnMaps) {
+      auto col = std::find_if(def.columns.begin(), def.columns.end(),
+                              [&](const Column& k) { return k.number == m.column; });
+      ASSERT_NE(col, def.columns.end()) << label << " column " << m.column;
+      EXPECT_TRUE(col->isLongValue()) << label << " column " << m.column;
+    }
+  }
+}
+
 TEST(ReaderText, DecodesUncompressedAndCompressedUnicode) {
   struct Case {
     std::vector<std::uint8_t> bytes;

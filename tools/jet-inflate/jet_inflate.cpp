@@ -127,23 +127,17 @@ int Inflate(const std::string& src, const std::string& dst, std::uint64_t megaby
       page[0] = kPageData;
       page[1] = 0x01;
       PutU32(page, kDataPageOwnerOffset, tpl.table);
-      PutU16(page, kDataPageRowCountOffset, static_cast<std::uint16_t>(perPage));
-      std::size_t end = kPageSize;
+      std::vector<Bytes> rows(perPage, Bytes(tpl.row));
+      std::vector<std::uint16_t> flags(perPage, 0);
       for (std::size_t i = 0; i < perPage; ++i) {
-        const std::size_t start = end - rowSize;
-        std::copy(tpl.row.begin(), tpl.row.end(), page.begin() + static_cast<std::ptrdiff_t>(start));
-        std::uint16_t offset = static_cast<std::uint16_t>(start);
         if (++rowNumber % kDeleteEvery == 0) {
           // Access marks a deleted row with both flags, and other readers rely on it.
-          offset |= kRowDeletedFlag | kRowOverflowFlag;
+          flags[i] = kRowDeletedFlag | kRowOverflowFlag;
         } else {
           ++liveAdded;
         }
-        PutU16(page, kDataPageRowTableOffset + 2 * i, offset);
-        end = start;
       }
-      PutU16(page, kDataPageFreeSpaceOffset,
-             static_cast<std::uint16_t>(end - kDataPageRowTableOffset - 2 * perPage));
+      LayDataPageRows(page, rows, flags);
     }
     put(p);
   }

@@ -68,6 +68,12 @@ class PosixFile final : public File {
 
   const std::string& Path() const override { return path_; }
 
+  std::uint32_t Permissions() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw JetError(ErrorKind::Io, Describe("cannot stat", path_, errno));
+    return static_cast<std::uint32_t>(st.st_mode & 0777);
+  }
+
  private:
   int fd_;
   std::string path_;
@@ -76,17 +82,25 @@ class PosixFile final : public File {
 }  // namespace
 
 std::unique_ptr<File> File::OpenReadOnly(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a FIFO does not wait for its writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     int err = errno;
     throw JetError(err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io,
                    Describe("cannot open", path, err));
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
     ::close(fd);
-    throw JetError(ErrorKind::Io, "cannot open " + path + ": is a directory");
+    throw JetError(ErrorKind::Io, Describe("cannot stat", path, err));
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw JetError(ErrorKind::Io, "cannot open " + path + ": " +
+                                      (S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file"));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
     int err = errno;
     ::close(fd);
@@ -97,8 +111,9 @@ std::unique_ptr<File> File::OpenReadOnly(const std::string& path) {
   return std::make_unique<PosixFile>(fd, path);
 }
 
-std::unique_ptr<File> File::CreateNew(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+std::unique_ptr<File> File::CreateNew(const std::string& path, std::uint32_t permissions) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                  static_cast<mode_t>(permissions & 0777));
   if (fd < 0) {
     int err = errno;
     throw JetError(err == EEXIST ? ErrorKind::DestinationExists
@@ -118,6 +133,37 @@ std::unique_ptr<File> File::CreateNew(const std::string& path) {
 void File::Remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     throw JetError(ErrorKind::Io, Describe("cannot remove", path, errno));
+  }
+}
+
+bool File::Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void File::RenameNoReplace(const std::string& from, const std::string& to) {
+  // A hard link cannot replace an existing name, so the check and the move
+  // are one step; filesystems without links fall back to a checked rename.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    Remove(from);
+  } else {
+    int err = errno;
+    if (err == EEXIST) throw JetError(ErrorKind::DestinationExists, to + " already exists");
+    if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != EMLINK && err != ENOSYS) {
+      throw JetError(ErrorKind::Io, Describe("cannot rename " + from + " to", to, err));
+    }
+    if (Exists(to)) throw JetError(ErrorKind::DestinationExists, to + " already exists");
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      throw JetError(ErrorKind::Io, Describe("cannot rename " + from + " to", to, errno));
+    }
+  }
+  // The new name lasts only once its folder is on disk.
+  const std::size_t slash = to.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
 }
 

@@ -76,6 +76,8 @@ class Win32File final : public File {
 
   const std::string& Path() const override { return path_; }
 
+  std::uint32_t Permissions() override { return 0666; }
+
  private:
   HANDLE h_;
   std::string path_;
@@ -95,10 +97,15 @@ std::unique_ptr<File> File::OpenReadOnly(const std::string& path) {
       throw JetError(ErrorKind::InUse, path + " is in use by another process");
     throw JetError(ErrorKind::Io, Describe("cannot open", path, err));
   }
+  // Pipes and devices are not databases.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    throw JetError(ErrorKind::Io, "cannot open " + path + ": is not a regular file");
+  }
   return std::make_unique<Win32File>(h, path);
 }
 
-std::unique_ptr<File> File::CreateNew(const std::string& path) {
+std::unique_ptr<File> File::CreateNew(const std::string& path, std::uint32_t) {
   HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -116,6 +123,20 @@ void File::Remove(const std::string& path) {
     DWORD err = GetLastError();
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
       throw JetError(ErrorKind::Io, Describe("cannot remove", path, err));
+  }
+}
+
+bool File::Exists(const std::string& path) {
+  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void File::RenameNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS)
+      throw JetError(ErrorKind::DestinationExists, to + " already exists");
+    throw JetError(ErrorKind::Io, Describe("cannot rename " + from + " to", to, err));
   }
 }
 

@@ -1,0 +1,85 @@
+#include "jet/row_frame.h"
+
+#include <algorithm>
+
+namespace jet {
+
+// Jet 4 row, from its first byte:
+//   2                 column count (columns the row was written with)
+//   fixed area        each fixed column at 2 + its fixed offset
+//   variable data     from variable-length offset 0 to offset N
+//   offsets           N + 1 little-endian 16-bit offsets, stored downwards
+//   2                 N, the variable-length column count (only when the
+//                     table has variable-length columns)
+//   null mask         (column count + 7) / 8 bytes, bit per column number
+std::string SplitRowFields(const TableDef& def, Bytes row, std::vector<RawField>& fields) {
+  if (row.size() < 2) return "is " + std::to_string(row.size()) + " bytes long, too short for its column count";
+  const std::size_t columns = row[0] | (row[1] << 8);
+  if (columns == 0 && !def.columns.empty()) {
+    return "is " + std::to_string(row.size()) + " bytes long but claims no columns";
+  }
+  if (columns > def.maxColumns) {
+    return "claims " + std::to_string(columns) + " columns, its table has at most " + std::to_string(def.maxColumns);
+  }
+  const std::size_t maskSize = (columns + 7) / 8;
+  if (2 + maskSize > row.size()) return "is too short for its null mask";
+  const std::size_t maskStart = row.size() - maskSize;
+  std::size_t dataEnd = maskStart;
+  std::size_t fixedEnd = 2;
+  for (const Column& column : def.columns) {
+    if (column.fixed() && column.number < columns) {
+      fixedEnd = std::max<std::size_t>(fixedEnd, 2 + std::size_t{column.fixedOffset} + column.length);
+    }
+  }
+  std::size_t varCount = 0;
+  std::size_t tableEnd = 0;
+  auto varOffset = [&](std::size_t i) {
+    const std::size_t at = tableEnd - 2 * (i + 1);
+    return static_cast<std::size_t>(row[at] | (row[at + 1] << 8));
+  };
+  if (def.varColumnCount > 0) {
+    if (dataEnd < 2 + 2) return "has no room for its variable-length column count";
+    varCount = row[dataEnd - 2] | (row[dataEnd - 1] << 8);
+    if (varCount > def.varColumnCount) {
+      return "claims " + std::to_string(varCount) + " variable-length columns, its table has at most " +
+             std::to_string(def.varColumnCount);
+    }
+    const std::size_t tableSize = 2 * (varCount + 1);
+    if (2 + tableSize + 2 > dataEnd) return "is too short for its variable-length offsets";
+    tableEnd = dataEnd - 2;
+    dataEnd = tableEnd - tableSize;
+    std::size_t previous = fixedEnd;
+    for (std::size_t i = 0; i <= varCount; ++i) {
+      const std::size_t offset = varOffset(i);
+      if (offset < previous || offset > dataEnd) {
+        return "has variable-length offset " + std::to_string(i) + " = " + std::to_string(offset) + ", outside [" +
+               std::to_string(previous) + ", " + std::to_string(dataEnd) + "]";
+      }
+      previous = offset;
+    }
+    dataEnd = previous;
+  }
+  if (fixedEnd > dataEnd) {
+    return "has fixed columns up to byte " + std::to_string(fixedEnd) + ", past its data at " +
+           std::to_string(dataEnd);
+  }
+  fields.resize(def.columns.size());
+  for (std::size_t c = 0; c < def.columns.size(); ++c) {
+    const Column& column = def.columns[c];
+    RawField& field = fields[c];
+    field.present = column.number < columns && (row[maskStart + column.number / 8] & (1u << (column.number % 8))) != 0;
+    field.data = {};
+    if (column.type == ColumnType::Boolean || !field.present) continue;
+    if (column.fixed()) {
+      field.data = row.subspan(2 + std::size_t{column.fixedOffset}, column.length);
+    } else if (column.varIndex < varCount) {
+      const std::size_t from = varOffset(column.varIndex);
+      field.data = row.subspan(from, varOffset(std::size_t{column.varIndex} + 1) - from);
+    } else {
+      field.present = false;
+    }
+  }
+  return {};
+}
+
+}  // namespace jet
