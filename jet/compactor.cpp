@@ -14,6 +14,7 @@
 #include "jet/checker.h"
 #include "jet/data_page.h"
 #include "jet/database.h"
+#include "jet/index_layout.h"
 #include "jet/index_tree.h"
 #include "jet/long_value.h"
 #include "jet/os/file.h"
@@ -284,44 +285,6 @@ class Compaction {
     return old;
   }
 
-  // Where the pages of a rebuilt level break. Sizes are bounded from above
-  // before the final row pointers, child pages and ids are known: the prefix
-  // counted is only what the keys share (capped before the first id in the
-  // key), and the prefix actually shared by whole entries is never shorter.
-  class LevelLayout {
-   public:
-    LevelLayout(bool leaf, std::size_t cap) : trailer_(leaf ? 4 : 8), cap_(cap) {}
-    void Add(const std::vector<std::uint8_t>& key) {
-      const std::size_t full = key.size() + trailer_;
-      if (!counts_.empty()) {
-        std::size_t shared = 0;
-        while (shared < cap_ && shared < first_.size() && shared < key.size() && first_[shared] == key[shared]) {
-          ++shared;
-        }
-        const std::size_t prefix = std::min(prefix_, shared);
-        if (sum_ + full - counts_.back() * prefix <= kIndexEntryAreaSize) {
-          prefix_ = prefix;
-          sum_ += full;
-          ++counts_.back();
-          lastKeys_.back() = key;
-          return;
-        }
-      }
-      counts_.push_back(1);
-      lastKeys_.push_back(key);
-      first_ = key;
-      sum_ = full;
-      prefix_ = SIZE_MAX;
-    }
-    std::vector<std::uint32_t> counts_;
-    std::vector<std::vector<std::uint8_t>> lastKeys_;  // per page: its greatest key, for the level above
-
-   private:
-    std::size_t trailer_, cap_;
-    std::vector<std::uint8_t> first_;
-    std::size_t sum_ = 0, prefix_ = SIZE_MAX;
-  };
-
   // Lays an index out densely. Where the dense tree would need more pages
   // than the source's (the bound above is cautious), the index is rewritten
   // page for page instead, so compaction never grows it.
@@ -332,7 +295,7 @@ class Compaction {
     if (index.index < table.idKeys.size()) {
       for (const IdKey& k : table.idKeys[index.index]) cap = std::min(cap, k.offset);
     }
-    LevelLayout leaves(true, cap);
+    IndexLevelLayout leaves(true, cap);
     IndexTree(
         [&file](std::uint32_t page, std::vector<std::uint8_t>& out) {
           PageRef p = file.Read(page);
@@ -345,7 +308,7 @@ class Compaction {
     index.levels.push_back(leaves.counts_);
     std::vector<std::vector<std::uint8_t>> keys = std::move(leaves.lastKeys_);
     while (keys.size() > 1) {
-      LevelLayout nodes(false, cap);
+      IndexLevelLayout nodes(false, cap);
       for (const auto& key : keys) nodes.Add(key);
       if (nodes.counts_.size() >= keys.size()) {  // keys too long to ever narrow to a root
         index.levels.clear();
