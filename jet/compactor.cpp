@@ -14,11 +14,13 @@
 #include "jet/checker.h"
 #include "jet/data_page.h"
 #include "jet/database.h"
+#include "jet/index_layout.h"
 #include "jet/index_tree.h"
 #include "jet/long_value.h"
 #include "jet/os/file.h"
 #include "jet/page_writer.h"
 #include "jet/row.h"
+#include "jet/row_packing.h"
 #include "jet/table_def.h"
 #include "jet/usage_map.h"
 
@@ -26,9 +28,6 @@ namespace jet {
 namespace {
 
 constexpr std::uint32_t kNoPage = UINT32_MAX;
-// A row number is one byte; the row offset table follows the page header.
-constexpr std::size_t kMaxRowsPerPage = 255;
-constexpr std::size_t kDataPageSpace = kPageSize - kDataPageRowTableOffset;
 // A long-value page has room while it can take one more row: its slot, a
 // chain link and a byte.
 constexpr std::size_t kLongValueRoom = 2 + 4 + 1;
@@ -286,44 +285,6 @@ class Compaction {
     return old;
   }
 
-  // Where the pages of a rebuilt level break. Sizes are bounded from above
-  // before the final row pointers, child pages and ids are known: the prefix
-  // counted is only what the keys share (capped before the first id in the
-  // key), and the prefix actually shared by whole entries is never shorter.
-  class LevelLayout {
-   public:
-    LevelLayout(bool leaf, std::size_t cap) : trailer_(leaf ? 4 : 8), cap_(cap) {}
-    void Add(const std::vector<std::uint8_t>& key) {
-      const std::size_t full = key.size() + trailer_;
-      if (!counts_.empty()) {
-        std::size_t shared = 0;
-        while (shared < cap_ && shared < first_.size() && shared < key.size() && first_[shared] == key[shared]) {
-          ++shared;
-        }
-        const std::size_t prefix = std::min(prefix_, shared);
-        if (sum_ + full - counts_.back() * prefix <= kIndexEntryAreaSize) {
-          prefix_ = prefix;
-          sum_ += full;
-          ++counts_.back();
-          lastKeys_.back() = key;
-          return;
-        }
-      }
-      counts_.push_back(1);
-      lastKeys_.push_back(key);
-      first_ = key;
-      sum_ = full;
-      prefix_ = SIZE_MAX;
-    }
-    std::vector<std::uint32_t> counts_;
-    std::vector<std::vector<std::uint8_t>> lastKeys_;  // per page: its greatest key, for the level above
-
-   private:
-    std::size_t trailer_, cap_;
-    std::vector<std::uint8_t> first_;
-    std::size_t sum_ = 0, prefix_ = SIZE_MAX;
-  };
-
   // Lays an index out densely. Where the dense tree would need more pages
   // than the source's (the bound above is cautious), the index is rewritten
   // page for page instead, so compaction never grows it.
@@ -334,7 +295,7 @@ class Compaction {
     if (index.index < table.idKeys.size()) {
       for (const IdKey& k : table.idKeys[index.index]) cap = std::min(cap, k.offset);
     }
-    LevelLayout leaves(true, cap);
+    IndexLevelLayout leaves(true, cap);
     IndexTree(
         [&file](std::uint32_t page, std::vector<std::uint8_t>& out) {
           PageRef p = file.Read(page);
@@ -347,7 +308,7 @@ class Compaction {
     index.levels.push_back(leaves.counts_);
     std::vector<std::vector<std::uint8_t>> keys = std::move(leaves.lastKeys_);
     while (keys.size() > 1) {
-      LevelLayout nodes(false, cap);
+      IndexLevelLayout nodes(false, cap);
       for (const auto& key : keys) nodes.Add(key);
       if (nodes.counts_.size() >= keys.size()) {  // keys too long to ever narrow to a root
         index.levels.clear();
@@ -376,7 +337,7 @@ class Compaction {
     }
     const std::string where = "table definition on page " + std::to_string(plan.def.page);
     std::uint32_t ordinal = 0;
-    std::size_t used = 0, rowsOnPage = 0;
+    std::vector<std::size_t> sizes;
     for (std::uint32_t p : plan.dataPages) {
       PageRef source = file.Read(p);
       DataPage page(source);
@@ -391,22 +352,15 @@ class Compaction {
           size = OverflowData(RowPointer::FromRaw(U32(page.row(r), 0, where)), target).size();
         }
         live[r / 64] |= std::uint64_t{1} << (r % 64);
-        if (rowsOnPage == 0 || rowsOnPage == kMaxRowsPerPage || used + size + 2 > kDataPageSpace) {
-          plan.packedFirstOrdinal.push_back(ordinal);
-          used = 0;
-          rowsOnPage = 0;
-        }
-        used += size + 2;
-        ++rowsOnPage;
+        sizes.push_back(size);
         ++ordinal;
       }
       plan.liveSlots.push_back(live);
     }
-    if (plan.packedFirstOrdinal.size() > plan.dataPages.size()) return;  // never more pages than before
-    for (std::size_t j = plan.packedFirstOrdinal.size(); j < plan.dataPages.size(); ++j) {
-      live_[plan.dataPages[j]] = false;
-    }
-    plan.packedFirstOrdinal.push_back(ordinal);
+    const RowPacking packing = PackRows(sizes);
+    if (packing.pages() > plan.dataPages.size()) return;  // never more pages than before
+    for (std::size_t j = packing.pages(); j < plan.dataPages.size(); ++j) live_[plan.dataPages[j]] = false;
+    plan.packedFirstOrdinal = packing.firsts;
     plan.repack = true;
   }
 
@@ -616,21 +570,13 @@ class Compaction {
       std::sort(mine.begin(), mine.end());
       for (std::uint8_t r : mine) rows.push_back(RowPointer{page, r}.raw());
     }
-    std::vector<std::uint32_t> firsts;
-    std::size_t used = 0, onPage = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<std::size_t> sizes;
+    for (std::uint32_t raw : rows) {
       PageRef holder;
-      const std::size_t size = ReadRowAt(file, RowPointer::FromRaw(rows[i]), holder, "usage map").size();
-      if (firsts.empty() || onPage == kMaxRowsPerPage || used + size + 2 > kDataPageSpace) {
-        firsts.push_back(static_cast<std::uint32_t>(i));
-        used = 0;
-        onPage = 0;
-      }
-      used += size + 2;
-      ++onPage;
+      sizes.push_back(ReadRowAt(file, RowPointer::FromRaw(raw), holder, "usage map").size());
     }
-    if (firsts.size() >= pages.size()) return;  // nothing to gain
-    firsts.push_back(static_cast<std::uint32_t>(rows.size()));
+    const std::vector<std::uint32_t> firsts = PackRows(sizes).firsts;
+    if (firsts.size() - 1 >= pages.size()) return;  // nothing to gain
     for (std::size_t j = 0; j + 1 < firsts.size(); ++j) {
       mapHome_[pages[j]] = std::vector<std::uint32_t>(rows.begin() + firsts[j], rows.begin() + firsts[j + 1]);
       for (std::uint32_t i = firsts[j]; i < firsts[j + 1]; ++i) {
@@ -690,22 +636,15 @@ class Compaction {
         if (placed.insert(raw).second) rows.push_back(raw);
       }
       lc.rows = std::move(rows);
-      std::size_t used = 0, onPage = 0;
-      for (std::size_t i = 0; i < lc.rows.size(); ++i) {
+      std::vector<std::size_t> sizes;
+      for (std::uint32_t raw : lc.rows) {
         PageRef holder;
-        const std::size_t size = ReadRowAt(file, RowPointer::FromRaw(lc.rows[i]), holder, where).size();
-        if (lc.packed.empty() || onPage == kMaxRowsPerPage || used + size + 2 > kDataPageSpace) {
-          if (!lc.packed.empty()) lc.freeSpace.push_back(kDataPageSpace - used);
-          lc.packed.push_back(static_cast<std::uint32_t>(i));
-          used = 0;
-          onPage = 0;
-        }
-        used += size + 2;
-        ++onPage;
+        sizes.push_back(ReadRowAt(file, RowPointer::FromRaw(raw), holder, where).size());
       }
-      if (!lc.packed.empty()) lc.freeSpace.push_back(kDataPageSpace - used);
-      lc.packed.push_back(static_cast<std::uint32_t>(lc.rows.size()));
-      needed += lc.packed.size() - 1;
+      RowPacking packing = PackRows(sizes);
+      lc.packed = std::move(packing.firsts);
+      lc.freeSpace = std::move(packing.freeSpace);
+      needed += lc.freeSpace.size();
     }
     if (needed > pool.size()) return;  // never more pages than before
     auto home = pool.begin();

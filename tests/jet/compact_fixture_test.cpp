@@ -108,6 +108,8 @@ TEST_P(CompactFixture, CopyIsSoundCompleteAndStable) {
   after.reset();
   Compact({once.string(), password, twice.string(), password});
   EXPECT_EQ(PageCount(twice), PageCount(once));
+  // Every structure is already where a compaction puts it.
+  EXPECT_TRUE(ReadAll(twice) == ReadAll(once)) << "a second compaction changed the file";
 }
 
 // The distinct pages holding the long values that live rows reference:

@@ -1,0 +1,29 @@
+// RowPacking: where rows laid densely in order break into data pages; the
+// compactor's plan for table rows, long values and usage-map rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace jet {
+
+// A row number is one byte.
+inline constexpr std::size_t kMaxRowsPerPage = 255;
+
+struct RowPacking {
+  // Index of the first row of each page, then the number of rows.
+  std::vector<std::uint32_t> firsts;
+  // What each page has left: the free space its header will note.
+  std::vector<std::size_t> freeSpace;
+  std::size_t pages() const { return freeSpace.size(); }
+};
+
+// Lays rows of the given sizes on pages in order, each page taking rows while
+// they and their 2-byte offsets fit after the header and it has fewer than
+// kMaxRowsPerPage. No rows give no pages. A row larger than a page still
+// gets a page of its own (the writer then refuses it).
+RowPacking PackRows(std::span<const std::size_t> sizes);
+
+}  // namespace jet
