@@ -16,7 +16,8 @@ inline constexpr std::size_t kCopyNameTagLength = 6;  // letters and digits
 // The name for `tag`, which must be kCopyNameTagLength letters or digits.
 std::string CopyNameWithTag(std::string_view tag);
 
-// Whether `name` (a file name, no folder) is one CopyNameWithTag makes.
+// Whether `name` (a file name, no folder) is one CopyNameWithTag makes, or
+// the passing name the engine writes such a copy under until it is whole.
 bool IsOurCopyName(std::string_view name);
 
 }  // namespace datatidy

@@ -131,7 +131,7 @@ TEST(ReaderJetutil, HelpVersionAndUsage) {
                         Case{{"--version"}, 0, "jetutil ", ""},
                         Case{{}, 2, "", "usage: jetutil info DB"},
                         Case{{"--verbose"}, 2, "", "jetutil: unknown command \"--verbose\"\nusage: "},
-                        Case{{"check"}, 2, "", "jetutil check: usage: jetutil check DB\n"}}) {
+                        Case{{"check"}, 2, "", "jetutil check: usage: jetutil check [--strict] DB\n"}}) {
     Outcome o = Jetutil(c.args);
     const std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(o.status, c.status) << label;

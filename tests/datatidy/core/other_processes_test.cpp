@@ -305,6 +305,9 @@ TEST_F(LeftoverCopiesTest, OnlyOurUnheldCopiesAreRemoved) {
       {"~CP0A1B.TMP", false, false},
       {"~CPdatatidy-abc.tmp", false, false},    // not our pattern
       {"~CPdatatidy-a1B2c3.tmp.keep", false, false},
+      {"~CPdatatidy-x7Y8z9.tmp.0a1b2c3d.partial", false, true},  // ours, killed mid-write
+      {"~CP1234.tmp.0a1b2c3d.partial", false, false},
+      {"~CPdatatidy-x7Y8z9.tmp.0a1b.partial", false, false},
   };
   for (const Leftover& l : leftovers) WriteAll(dir / l.name, "someone's data");
   const std::string held = Utf8(dir / leftovers[1].name);
