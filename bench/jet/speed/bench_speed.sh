@@ -35,10 +35,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The plain database is grown with its one table; the indexed one keeps the
-# long values of one new row in 150, which puts about 30% of its bytes in
+# long values of one new row in 90, which puts about 30% of its bytes in
 # long values (each such row carries 23 KB of memo and OLE data).
 plain=(delTestV2000.mdb Table)
-indexed=(test2V2000.mdb MSP_PROJECTS --long-every 150)
+indexed=(test2V2000.mdb MSP_PROJECTS --long-every 90)
 
 now() { date +%s.%N; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
