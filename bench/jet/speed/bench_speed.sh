@@ -16,7 +16,8 @@
 #            itself, so its warm time already includes one; `check`
 #            writes nothing, its one time is set against both).
 # `dump` writes every table to a file. Peak resident memory comes from
-# /usr/bin/time. Goals: check <= 2x cp, compact <= 3x cp, memory <= 64 MiB
+# /usr/bin/time. Each line ends with the live rows jet-inflate added, the
+# share of the file's bytes in the long values it added, and the load. Goals: check <= 2x cp, compact <= 3x cp, memory <= 64 MiB
 # at 2 GiB.
 #
 # Last, `jetutil dump DB TABLE` against `mdb-export DB TABLE`, one table at a
@@ -62,6 +63,8 @@ run() {
   printf -v "peak_$name" '%s' "$(tail -1 "$work/peak")"
 }
 
+# A number jet-inflate reported ("rows added", ...), 0 when it did not.
+reported() { sed -n "s/^$1: //p" "$work/inflate.txt" | grep . || echo 0; }
 ratio() { printf '%6.2f' "$(echo "$1 / $2" | bc -l)"; }
 mib() { printf '%6.1f' "$(echo "$1 / 1024" | bc -l)"; }
 
@@ -75,11 +78,12 @@ measure() { # DB: one line of the table
   run compactsync "$work/out.mdb" "$jetutil" compact "$db" "$work/out.mdb"
   run dump "" sh -c '"$1" dump "$2" >"$3"' sh "$jetutil" "$db" "$work/out"
   run dumpsync "$work/out" sh -c '"$1" dump "$2" >"$3"' sh "$jetutil" "$db" "$work/out"
-  printf '%5s %7d %7.3f %7.3f | %s %s %s | %s %s %s | %s %s %s | %s\n' "$mb" \
+  printf '%5s %7d %7.3f %7.3f | %s %s %s | %s %s %s | %s %s %s | %9s %5.1f%% | %s\n' "$mb" \
     $(($(stat -c %s "$db") / 4096)) "$best_cp" "$best_cpsync" \
     "$(ratio "$best_check" "$best_cp")" "$(ratio "$best_check" "$best_cpsync")" "$(mib "$peak_check")" \
     "$(ratio "$best_compact" "$best_cp")" "$(ratio "$best_compactsync" "$best_cpsync")" "$(mib "$peak_compact")" \
     "$(ratio "$best_dump" "$best_cp")" "$(ratio "$best_dumpsync" "$best_cpsync")" "$(mib "$peak_dump")" \
+    "$(reported 'rows added')" "$(echo "100 * $(reported 'long value bytes added') / $(stat -c %s "$db")" | bc -l)" \
     "$(load)"
 }
 
@@ -88,8 +92,8 @@ table() { # FIXTURE TABLE [OPTIONS...]
   shift 2
   echo
   echo "database grown from $fixture, table $name${*:+ ($*)}; best of $runs runs"
-  echo "   MB   pages  cp (s) cp+sync |  check: x cp  x cp  MiB | compact: x cp x cp  MiB |   dump: x cp  x cp  MiB | load average"
-  echo "                              |          warm fsync     |          warm fsync    |          warm fsync     |"
+  echo "   MB   pages  cp (s) cp+sync |  check: x cp  x cp  MiB | compact: x cp x cp  MiB |   dump: x cp  x cp  MiB |  new rows  long | load average"
+  echo "                              |          warm fsync     |          warm fsync    |          warm fsync     |          values |"
   for mb in "${sizes[@]}"; do
     "$inflate" "$@" "$fixtures/jet4/$fixture" "$work/db.mdb" "$mb" "$name" >"$work/inflate.txt"
     measure "$work/db.mdb" "$mb"
