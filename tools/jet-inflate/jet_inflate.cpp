@@ -5,12 +5,12 @@
 //
 // A TABLE named that has indexes or memo/OLE columns grows as
 // indexed_growth.h describes (N: one new row in N keeps its long values).
-// Otherwise the rows are copies of one live row of a user table without indexes (so
-// no index has to learn about them) and without long values stored outside
-// the row. They go on new data pages appended to the file; every tenth new
-// page is left free. The table's usage map and the global usage map become
-// reference maps (as Access makes them once a file outgrows inline maps),
-// and the table's row count follows. The password comes from
+// Otherwise the rows are copies of one live row of a user table without
+// indexes (so no index has to learn about them) and without long values
+// stored outside the row. They go on new data pages appended to the file;
+// every tenth new page is left free. The table's usage map and the global
+// usage map become reference maps (as Access makes them once a file
+// outgrows inline maps), and the table's row count follows. The password comes from
 // JETUTIL_PASSWORD.
 #include <algorithm>
 #include <cstdio>
@@ -179,7 +179,6 @@ int Inflate(const std::string& src, const std::string& dst, std::uint64_t megaby
               static_cast<unsigned long long>(liveAdded), total);
   return 0;
 }
-
 
 // The named table, when it needs the growth that keeps indexes and long values.
 std::optional<CatalogEntry> NeedsIndexedGrowth(Database& db, const std::string& table) {
