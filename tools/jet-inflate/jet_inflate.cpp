@@ -1,19 +1,22 @@
 // jet-inflate: grows a copy of a real Jet 4 database to a chosen size, for
 // compaction tests and benchmarks: many rows, some deleted, and free pages.
 //
-//   jet-inflate SRC DST MEGABYTES [TABLE]
+//   jet-inflate [--long-every N] SRC DST MEGABYTES [TABLE]
 //
-// The rows are copies of one live row of a user table without indexes (so
-// no index has to learn about them) and without long values stored outside
-// the row. They go on new data pages appended to the file; every tenth new
-// page is left free. The table's usage map and the global usage map become
-// reference maps (as Access makes them once a file outgrows inline maps),
-// and the table's row count follows. The password comes from
+// A TABLE named that has indexes or memo/OLE columns grows as
+// indexed_growth.h describes (N: one new row in N keeps its long values).
+// Otherwise the rows are copies of one live row of a user table without
+// indexes (so no index has to learn about them) and without long values
+// stored outside the row. They go on new data pages appended to the file;
+// every tenth new page is left free. The table's usage map and the global
+// usage map become reference maps (as Access makes them once a file
+// outgrows inline maps), and the table's row count follows. The password comes from
 // JETUTIL_PASSWORD.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "jet/page_writer.h"
 #include "jet/row.h"
 #include "jet/usage_map.h"
+#include "indexed_growth.h"
 
 namespace {
 
@@ -172,12 +176,44 @@ int Inflate(const std::string& src, const std::string& dst, std::uint64_t megaby
 }
 
 constexpr const char* kUsage =
-    "usage: jet-inflate SRC DST MEGABYTES [TABLE]\n"
+    "usage: jet-inflate [--long-every N] SRC DST MEGABYTES [TABLE]\n"
     "  copies the Jet 4 database SRC to DST (which must not exist) and grows the copy\n"
     "  to about MEGABYTES with copies of one live row of TABLE, some of them deleted,\n"
     "  and free pages. Without TABLE: the first user table without indexes that has a\n"
-    "  row with no long value outside it. The password of SRC comes from\n"
-    "  JETUTIL_PASSWORD. A test tool: DST is for tests and benchmarks.\n";
+    "  row with no long value outside it. A TABLE with indexes or memo/OLE columns\n"
+    "  gets distinct keys per copy and its indexes rebuilt; one copy in N (default 1)\n"
+    "  keeps its long values on long-value pages. The password of\n"
+    "  SRC comes from JETUTIL_PASSWORD. A test tool: DST is for tests and benchmarks.\n";
+
+// The named table, when it needs the growth that keeps indexes and long values.
+std::optional<CatalogEntry> NeedsIndexedGrowth(Database& db, const std::string& table) {
+  if (table.empty()) return std::nullopt;
+  for (const CatalogEntry& t : db.UserTables()) {
+    if (t.name != table) continue;
+    const TableDef def = db.LoadTable(t.tablePage());
+    bool longValues = false;
+    for (const Column& c : def.columns) longValues = longValues || c.isLongValue();
+    if (def.realIndexes.empty() && !longValues) return std::nullopt;
+    return t;
+  }
+  return std::nullopt;
+}
+
+int GrowIndexed(const std::string& src, const std::string& dst, inflate::GrowthOptions options,
+                const std::string& table) {
+  const char* password = std::getenv("JETUTIL_PASSWORD");
+  auto db = Database::Open(src, password ? password : "");
+  const std::optional<CatalogEntry> entry = NeedsIndexedGrowth(*db, table);
+  if (!entry) {
+    db.reset();
+    return Inflate(src, dst, options.megabytes, table);
+  }
+  const inflate::GrowthResult grown = inflate::GrowIndexedTable(*db, *entry, dst, options);
+  std::printf("table: %s\nrows added: %llu\nlong value bytes added: %llu\npages: %u\n", table.c_str(),
+              static_cast<unsigned long long>(grown.rowsAdded),
+              static_cast<unsigned long long>(grown.longValueBytes), grown.pages);
+  return 0;
+}
 
 }  // namespace
 
@@ -186,15 +222,26 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc < 4 || argc > 5) {
+  inflate::GrowthOptions options;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--long-every" && i + 1 < argc) {
+      options.longEvery = static_cast<std::uint32_t>(std::max(1ull, std::strtoull(argv[++i], nullptr, 10)));
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.size() < 3 || args.size() > 4) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   try {
-    return Inflate(argv[1], argv[2], std::strtoull(argv[3], nullptr, 10), argc == 5 ? argv[4] : "");
+    options.megabytes = std::strtoull(args[2].c_str(), nullptr, 10);
+    return GrowIndexed(args[0], args[1], options, args.size() == 4 ? args[3] : "");
   } catch (const jet::JetError& e) {
     std::fprintf(stderr, "jet-inflate: %s\n", e.what());
-    jet::File::Remove(argv[2]);
+    jet::File::Remove(args[1]);
     return 1;
   }
 }
