@@ -466,9 +466,10 @@ class Growth {
   }
 
   void WriteMaps() {
-    // Whatever the estimate of the index pages left over is free; the file
-    // grows past the size asked for when it fell short.
-    total_ = std::max(total_, alloc_->next());
+    // The file ends at its last page in use, short of or past the size asked
+    // for by what the estimate of the index pages missed: zero pages after
+    // every structure would read as pages appended to the database.
+    total_ = alloc_->next();
     if (total_ > ranges_ * kPagesPerMapPage) throw JetError(ErrorKind::NotImplemented, "the maps fall short");
     std::vector<std::uint32_t> tablePages = UsageMap::Read(file_, def_.usedPages).pages();
     tablePages.insert(tablePages.end(), dataPages_.begin(), dataPages_.end());
