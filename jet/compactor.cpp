@@ -748,7 +748,16 @@ class Compaction {
   }
 
   void RewriteMapRow(const MapJob& job, std::span<std::uint8_t> row) {
-    const std::vector<std::uint32_t> pages = NewMapPages(job);
+    std::vector<std::uint32_t> pages = NewMapPages(job);
+    // A free-space map only points a writer at room it may use, so where a
+    // long-value column's pages with room outgrow its inline window, the
+    // highest of them are listed and the rest merely go unused.
+    if (job.kind == kUsageMapInline && job.longColumn && job.freeSpace && row.size() > 5 && !pages.empty()) {
+      const std::uint64_t capacity = std::uint64_t{row.size() - 5} * 8;
+      const std::uint32_t last = pages.back();
+      const std::uint64_t lowest = last - last % 8 + 8 > capacity ? last - last % 8 + 8 - capacity : 0;
+      pages.erase(pages.begin(), std::lower_bound(pages.begin(), pages.end(), lowest));
+    }
     const std::uint32_t markFrom = job.global ? newCount_ : kMarkNothing;
     const std::string where = "usage map at page " + std::to_string(job.location.page) + " row " +
                               std::to_string(job.location.row);

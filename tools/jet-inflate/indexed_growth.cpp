@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "jet/data_page.h"
@@ -136,6 +137,11 @@ class Growth {
       if (index.firstPage == 0) throw JetError(ErrorKind::NotImplemented, "an index of the table has no root page");
       indexMapPages_.push_back(takeMapPages());
     }
+    // Each memo/OLE column's owned-pages map lists exactly the long-value
+    // pages of that column, so it grows with the new ones.
+    for (std::size_t i = 0; i < def_.columnMaps.size(); ++i) {
+      if (def_.columnMaps[i].ownedPages.raw() != 0) columnMapPages_.emplace(i, takeMapPages());
+    }
     alloc_.emplace(mapPage);
 
     PickTemplate();
@@ -265,15 +271,18 @@ class Growth {
 
   // A long value on new long-value pages: one row when it fits, else a
   // chain whose rows each start with the pointer to the next.
-  std::vector<std::uint8_t> StoreLongValue(const std::vector<std::uint8_t>& value) {
+  // Each column keeps pages of its own, as Access keeps them.
+  std::vector<std::uint8_t> StoreLongValue(std::size_t column, const std::vector<std::uint8_t>& value) {
     std::vector<std::uint8_t> ref(kLongValueHeaderSize, 0);
     const auto length = static_cast<std::uint32_t>(value.size());
+    std::optional<RowPage>& longPage = longPages_[column];
     auto add = [&](std::span<const std::uint8_t> row) {
-      if (!longPage_ || !longPage_->Fits(row.size())) {
-        if (longPage_) Put(longPage_->number(), longPage_->Finish());
-        longPage_.emplace(alloc_->Take(), 0, true);
+      if (!longPage || !longPage->Fits(row.size())) {
+        if (longPage) Put(longPage->number(), longPage->Finish());
+        longPage.emplace(alloc_->Take(), 0, true);
+        newLongPages_[column].push_back(longPage->number());
       }
-      return longPage_->Add(row, false);
+      return longPage->Add(row, false);
     };
     if (value.size() <= kLongRowData) {
       PutU32(ref, 0, length | kLongValueSingleRowFlag);
@@ -348,7 +357,7 @@ class Growth {
       vary(copy);
       const bool keepLong = !deleted && copy % options_.longEvery == 0;
       for (const auto& [column, value] : longValues_) {
-        changes.push_back(keepLong ? FieldChange{column, true, StoreLongValue(value)} : FieldChange{column, false, {}});
+        changes.push_back(keepLong ? FieldChange{column, true, StoreLongValue(column, value)} : FieldChange{column, false, {}});
       }
       const std::vector<std::uint8_t> row = ReplaceFields(def_, Bytes(template_), changes);
       if (!dataPage || !dataPage->Fits(row.size())) {
@@ -363,7 +372,9 @@ class Growth {
       }
     }
     if (dataPage) Put(dataPage->number(), dataPage->Finish());
-    if (longPage_) Put(longPage_->number(), longPage_->Finish());
+    for (auto& [column, longPage] : longPages_) {
+      if (longPage) Put(longPage->number(), longPage->Finish());
+    }
     result_.rowsAdded = live;
   }
 
@@ -478,6 +489,25 @@ class Growth {
     freePages.insert(freePages.end(), freedIndexPages_.begin(), freedIndexPages_.end());
     for (std::uint32_t p = alloc_->next(); p < total_; ++p) freePages.push_back(p);
     std::sort(freePages.begin(), freePages.end());
+    // The old owned pages of each long-value column and its new ones; the
+    // free-space maps stay as they are (a subset of the old owned pages).
+    std::map<std::size_t, std::vector<std::uint32_t>> columnPages;
+    for (const auto& [i, mapPages] : columnMapPages_) {
+      std::vector<std::uint32_t>& pages = columnPages[i] = UsageMap::Read(file_, def_.columnMaps[i].ownedPages).pages();
+      for (std::size_t c = 0; c < def_.columns.size(); ++c) {
+        if (def_.columns[c].number != def_.columnMaps[i].column) continue;
+        const auto added = newLongPages_.find(c);
+        if (added != newLongPages_.end()) pages.insert(pages.end(), added->second.begin(), added->second.end());
+      }
+      std::sort(pages.begin(), pages.end());
+    }
+    for (const auto& [c, pages] : newLongPages_) {
+      bool mapped = false;
+      for (const auto& [i, mapPages] : columnMapPages_) mapped = mapped || def_.columnMaps[i].column == def_.columns[c].number;
+      if (!mapped) {
+        throw JetError(ErrorKind::NotImplemented, "column \"" + def_.columns[c].name + "\" has no map of its long-value pages");
+      }
+    }
     PageBytes page{};
     for (std::uint32_t p : alloc_->freed()) Put(p, page);
     for (std::uint32_t p = alloc_->next(); p < total_; ++p) Put(p, page);
@@ -492,6 +522,10 @@ class Growth {
         WriteUsageMapPage(page, r, indexPages_[i]);
         Put(indexMapPages_[i][r], page);
       }
+      for (const auto& [i, mapPages] : columnMapPages_) {
+        WriteUsageMapPage(page, r, columnPages[i]);
+        Put(mapPages[r], page);
+      }
     }
     // The map rows, each patched in its page (several may share one), and the row count.
     std::vector<std::pair<RowPointer, const std::vector<std::uint32_t>*>> rows = {
@@ -499,6 +533,7 @@ class Growth {
     for (std::size_t i = 0; i < def_.realIndexes.size(); ++i) {
       rows.emplace_back(RowPointer::FromRaw(def_.realIndexes[i].usedPagesRaw), &indexMapPages_[i]);
     }
+    for (const auto& [i, mapPages] : columnMapPages_) rows.emplace_back(def_.columnMaps[i].ownedPages, &mapPages);
     std::set<std::uint32_t> mapRowPages;
     for (const auto& [at, pages] : rows) mapRowPages.insert(at.page);
     for (std::uint32_t number : mapRowPages) {
@@ -537,7 +572,9 @@ class Growth {
   std::vector<std::vector<IndexEntry>> entries_;  // per real index
   std::vector<std::size_t> entryBytes_;           // per real index: a new row's entry
   std::vector<std::uint32_t> dataPages_;
-  std::optional<RowPage> longPage_;
+  std::map<std::size_t, std::optional<RowPage>> longPages_;       // per column (into def.columns)
+  std::map<std::size_t, std::vector<std::uint32_t>> newLongPages_;  // per column, in order taken
+  std::map<std::size_t, std::vector<std::uint32_t>> columnMapPages_;  // per columnMaps entry
   std::vector<std::vector<std::uint32_t>> indexPages_;  // per real index: its tree, ascending
   std::vector<std::uint32_t> freedIndexPages_;
   GrowthResult result_;
