@@ -66,7 +66,7 @@ jetutil=$usr/bin/jetutil
 "$jetutil" --help | grep '^usage: jetutil ' >/dev/null || fail "jetutil --help prints no usage"
 status=0; "$jetutil" frobnicate >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "jetutil with an unknown command exits $status, not 2"
-expected=$'format: Jet 4\npages: 72\nfree pages: 3\nencoded: no\npassword: none\ntables: 3\nrows: 11'
+expected=$'format: Jet 4\npages: 72\nfree pages: 3\nunreached pages: 0\nencoded: no\npassword: none\ntables: 3\nrows: 11'
 [ "$(env -u JETUTIL_PASSWORD "$jetutil" info "$fixtures/jet4/indexTestV2000.mdb")" = "$expected" ] ||
   fail "installed jetutil info gives other output"
 "$usr/bin/receipt-sim" --help | grep '^usage: receipt-sim' >/dev/null || fail "receipt-sim --help prints no usage"
