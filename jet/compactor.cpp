@@ -292,7 +292,8 @@ class Compaction {
 
   // Lays an index out densely. Where the dense tree would need more pages
   // than the source's (the bound above is cautious), the index is rewritten
-  // page for page instead, so compaction never grows it.
+  // page for page instead, so compaction never grows it (RelayIndex steps in
+  // where a page's remapped entries would no longer fit).
   void PlanIndex(IndexPlan& index) {
     PageFile& file = db_->file();
     const TablePlan& table = tables_.at(index.table);

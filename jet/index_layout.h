@@ -1,5 +1,5 @@
 // IndexLevelLayout: where the pages of one level of a densely rebuilt index
-// break, planned from the keys alone.
+// break, planned from the keys alone or from the whole entries.
 #pragma once
 
 #include <cstddef>
