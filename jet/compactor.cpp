@@ -70,6 +70,9 @@ struct IndexPlan {
   std::uint8_t leaf26 = 0, node26 = 1;
   std::vector<std::vector<std::uint32_t>> levels;    // per level from the leaves up: entries (or children) per page
   std::vector<std::uint32_t> homes;                  // empty: rewritten page for page instead
+  // Laid out again from the real entry bytes: the pages the tree takes past
+  // its own source pages, added at the end of the file, in the new numbering.
+  std::vector<std::uint32_t> extraSlots;
 };
 
 // Where an index over an object id keeps it in its keys.
@@ -81,6 +84,7 @@ struct IdKey {
 struct TablePlan {
   TableDef def;
   std::vector<std::uint32_t> rootHome;  // per real index: the source page its rebuilt root takes, or 0
+  std::vector<std::uint32_t> rootSlot;  // per real index: its relaid root in the new numbering, or 0
   std::vector<std::size_t> idColumns;           // columns holding object ids
   std::vector<std::vector<IdKey>> idKeys;       // per real index, where its keys hold ids
 
@@ -196,6 +200,7 @@ class Compaction {
       throw JetError(ErrorKind::Corrupt, "catalog on page 2: pages before it are not in use");
     }
     PlanIds();
+    for (IndexPlan& index : indexes_) RelayIndex(index);
   }
 
   // Tables are renumbered with their definition pages, which are their ids.
@@ -287,7 +292,8 @@ class Compaction {
 
   // Lays an index out densely. Where the dense tree would need more pages
   // than the source's (the bound above is cautious), the index is rewritten
-  // page for page instead, so compaction never grows it.
+  // page for page instead, so compaction never grows it (RelayIndex steps in
+  // where a page's remapped entries would no longer fit).
   void PlanIndex(IndexPlan& index) {
     PageFile& file = db_->file();
     const TablePlan& table = tables_.at(index.table);
@@ -326,6 +332,74 @@ class Compaction {
     for (std::size_t i = total; i < index.sourcePages.size(); ++i) live_[index.sourcePages[i]] = false;
     for (std::uint32_t p : index.homes) rebuiltHome_[p] = static_cast<std::size_t>(&index - indexes_.data());
     tables_.at(index.table).rootHome[index.index] = index.homes.back();
+  }
+
+  // An index kept page for page must still fit its pages once its entries
+  // are remapped; where repacked rows leave the row pointers sharing less
+  // prefix than before (a full page of nearly equal keys), it is laid out
+  // densely instead, from the real entry bytes now that the new numbering is
+  // known: on its own pages first, then on pages added at the end of the
+  // file. Its own pages it no longer needs are left free.
+  void RelayIndex(IndexPlan& index) {
+    if (!index.homes.empty() || index.sourcePages.empty()) return;
+    PageFile& file = db_->file();
+    TablePlan& table = tables_.at(index.table);
+    bool fits = true;
+    for (std::uint32_t p : index.sourcePages) {
+      PageRef raw = file.Read(p);
+      IndexPage page = ParseIndexPage(raw->bytes, p);
+      RemapPageEntries(page, p);
+      if (IndexEntriesSize(page.entries, page.leaf) > kIndexEntryAreaSize) {
+        fits = false;
+        break;
+      }
+    }
+    if (fits) return;
+
+    std::vector<IndexEntry> entries = RemappedEntries(index);
+    auto slotOf = [&](std::size_t i) {
+      return i < index.sourcePages.size() ? newOf_[index.sourcePages[i]] : index.extraSlots[i - index.sourcePages.size()];
+    };
+    std::size_t total = 0;
+    for (bool leaf = true;; leaf = false) {
+      IndexLevelLayout layout(leaf, SIZE_MAX);
+      for (const IndexEntry& e : entries) layout.AddEntry(e.Bytes(leaf));
+      if (!leaf && layout.counts_.size() >= entries.size()) {
+        throw JetError(ErrorKind::NotImplemented, "index page on page " + std::to_string(index.sourceRoot) +
+                                                      ": its entries no longer fit one page");
+      }
+      index.levels.push_back(layout.counts_);
+      while (total + layout.counts_.size() > index.sourcePages.size() + index.extraSlots.size()) {
+        index.extraSlots.push_back(newCount_++);
+      }
+      std::vector<IndexEntry> above;
+      std::size_t next = 0;
+      for (std::uint32_t count : layout.counts_) {
+        next += count;
+        above.push_back(entries[next - 1]);
+        above.back().childPage = slotOf(total++);
+      }
+      if (above.size() == 1) break;
+      entries = std::move(above);
+    }
+    const std::size_t own = std::min(total, index.sourcePages.size());
+    index.homes.assign(index.sourcePages.begin(), index.sourcePages.begin() + static_cast<std::ptrdiff_t>(own));
+    for (std::size_t i = own; i < index.sourcePages.size(); ++i) {
+      const std::uint32_t p = index.sourcePages[i];
+      live_[p] = false;
+      oldOf_[newOf_[p]] = kNoPage;
+      holes_.push_back(newOf_[p]);
+      newOf_[p] = kNoPage;
+    }
+    std::sort(holes_.begin(), holes_.end());
+    oldOf_.resize(newCount_, kNoPage);
+    const std::size_t number = static_cast<std::size_t>(&index - indexes_.data());
+    for (std::uint32_t p : index.homes) rebuiltHome_[p] = number;
+    for (std::uint32_t s : index.extraSlots) {
+      extraIndexPage_[s] = number;
+      extraOfMap_[table.def.realIndexes[index.index].usedPagesRaw].push_back(s);
+    }
+    table.rootSlot[index.index] = slotOf(total - 1);
   }
 
   // Counts a table's live rows and decides where each goes. Tables whose
@@ -437,6 +511,7 @@ class Compaction {
     AddMap(def.usedPages, false);
     AddMap(def.freePages, false);
     plan.rootHome.assign(def.realIndexes.size(), 0);
+    plan.rootSlot.assign(def.realIndexes.size(), 0);
     for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
       const RealIndex& ri = def.realIndexes[i];
       AddMap(RowPointer::FromRaw(ri.usedPagesRaw), false);
@@ -743,6 +818,9 @@ class Compaction {
     for (std::uint32_t p : job.pages) {
       if (p < newOf_.size() && newOf_[p] != kNoPage) out.push_back(newOf_[p]);
     }
+    if (auto extra = extraOfMap_.find(job.location.raw()); extra != extraOfMap_.end()) {
+      out.insert(out.end(), extra->second.begin(), extra->second.end());
+    }
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -920,7 +998,7 @@ class Compaction {
       RealIndex& ri = def.realIndexes[i];
       ri.usedPagesRaw = NewMapPointer(ri.usedPagesRaw, what);
       const std::uint32_t root = plan.rootHome[i] != 0 ? plan.rootHome[i] : ri.firstPage;
-      ri.firstPage = root == 0 ? 0 : NewPage(root, what);
+      ri.firstPage = plan.rootSlot[i] != 0 ? plan.rootSlot[i] : root == 0 ? 0 : NewPage(root, what);
     }
     for (LogicalIndex& li : def.logicalIndexes) li.relatedTablePage = NewId(li.relatedTablePage);
     for (ColumnUsageMap& m : def.columnMaps) {
@@ -976,8 +1054,22 @@ class Compaction {
     }
   }
 
-  // Builds every page of a densely rebuilt index, kept until its slot is written.
-  void BuildIndex(const IndexPlan& index) {
+  // The entries of one source index page as they read in the new numbering.
+  void RemapPageEntries(IndexPage& page, std::uint32_t old) const {
+    const std::vector<IdKey>* idKeys = nullptr;
+    const TablePlan* table = nullptr;
+    if (auto owner = indexOfPage_.find(old); owner != indexOfPage_.end()) {
+      table = &tables_.at(owner->second.first);
+      if (owner->second.second < table->idKeys.size()) idKeys = &table->idKeys[owner->second.second];
+    }
+    for (IndexEntry& e : page.entries) {
+      RemapEntry(e, table, idKeys, old);
+      if (!page.leaf) e.childPage = NewPage(e.childPage, "index entry");
+    }
+  }
+
+  // Every entry of an index in order, as it reads in the new numbering.
+  std::vector<IndexEntry> RemappedEntries(const IndexPlan& index) const {
     PageFile& file = db_->file();
     const TablePlan& table = tables_.at(index.table);
     const std::vector<IdKey>* idKeys = index.index < table.idKeys.size() ? &table.idKeys[index.index] : nullptr;
@@ -992,6 +1084,16 @@ class Compaction {
           entries.push_back(e);
           RemapEntry(entries.back(), &table, idKeys, index.sourceRoot);
         });
+    return entries;
+  }
+
+  // Builds every page of a densely rebuilt index, kept until its slot is
+  // written; rebuilt page i takes homes[i], past them the extra slots.
+  void BuildIndex(const IndexPlan& index) {
+    std::vector<IndexEntry> entries = RemappedEntries(index);
+    auto slotOf = [&](std::size_t i) {
+      return i < index.homes.size() ? newOf_[index.homes[i]] : index.extraSlots[i - index.homes.size()];
+    };
     std::size_t firstHome = 0;
     for (std::size_t level = 0; level < index.levels.size(); ++level) {
       const std::vector<std::uint32_t>& counts = index.levels[level];
@@ -1004,9 +1106,9 @@ class Compaction {
         header.tableDefPage = NewPage(index.table, "index page");
         header.unknown8 = leaf ? index.leaf8 : index.node8;
         header.unknown26 = leaf ? index.leaf26 : index.node26;
-        const std::uint32_t self = newOf_[index.homes[firstHome + i]];
-        header.prevPage = i == 0 ? 0 : newOf_[index.homes[firstHome + i - 1]];
-        header.nextPage = i + 1 == counts.size() ? 0 : newOf_[index.homes[firstHome + i + 1]];
+        const std::uint32_t self = slotOf(firstHome + i);
+        header.prevPage = i == 0 ? 0 : slotOf(firstHome + i - 1);
+        header.nextPage = i + 1 == counts.size() ? 0 : slotOf(firstHome + i + 1);
         std::span<const IndexEntry> mine(entries.data() + next, counts[i]);
         next += counts[i];
         // The last page of a level above the leaves holds its last child as its tail, not as an entry.
@@ -1014,9 +1116,9 @@ class Compaction {
           header.tailPage = mine.back().childPage;
           mine = mine.first(mine.size() - 1);
         }
-        auto& bytes = built_[index.homes[firstHome + i]];
+        auto& bytes = builtIndexPages_[self];
         if (!BuildIndexPage(header, mine, bytes)) {
-          throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(index.homes[firstHome + i]) +
+          throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(self) +
                                                  ": rebuilt entries do not fit");
         }
         IndexEntry up = entries[next - 1];
@@ -1028,12 +1130,16 @@ class Compaction {
     }
   }
 
+  void WriteRebuiltIndexPage(std::size_t index, std::uint32_t slot, std::span<std::uint8_t, kPageSize> bytes) {
+    if (builtIndexPages_.count(slot) == 0) BuildIndex(indexes_[index]);
+    const auto it = builtIndexPages_.find(slot);
+    std::copy(it->second.begin(), it->second.end(), bytes.begin());
+    builtIndexPages_.erase(it);
+  }
+
   void RebuildIndexPage(std::uint32_t old, std::span<std::uint8_t, kPageSize> bytes) {
     if (auto home = rebuiltHome_.find(old); home != rebuiltHome_.end()) {
-      if (built_.count(old) == 0) BuildIndex(indexes_[home->second]);
-      const auto it = built_.find(old);
-      std::copy(it->second.begin(), it->second.end(), bytes.begin());
-      built_.erase(it);
+      WriteRebuiltIndexPage(home->second, newOf_[old], bytes);
       return;
     }
     IndexPage page = ParseIndexPage(bytes, old);
@@ -1046,16 +1152,7 @@ class Compaction {
     header.prevPage = move(page.prevPage);
     header.nextPage = move(page.nextPage);
     header.tailPage = move(page.tailPage);
-    const std::vector<IdKey>* idKeys = nullptr;
-    const TablePlan* table = nullptr;
-    if (auto owner = indexOfPage_.find(old); owner != indexOfPage_.end()) {
-      table = &tables_.at(owner->second.first);
-      if (owner->second.second < table->idKeys.size()) idKeys = &table->idKeys[owner->second.second];
-    }
-    for (IndexEntry& e : page.entries) {
-      RemapEntry(e, table, idKeys, old);
-      if (!page.leaf) e.childPage = NewPage(e.childPage, "index entry");
-    }
+    RemapPageEntries(page, old);
     if (!BuildIndexPage(header, page.entries, bytes)) {
       throw JetError(ErrorKind::NotImplemented, "index page on page " + std::to_string(old) +
                                                     ": its entries no longer fit one page");
@@ -1071,7 +1168,10 @@ class Compaction {
     std::uint32_t batchStart = 0;
     for (std::uint32_t slot = 0; slot < newCount_; ++slot) {
       const std::uint32_t old = oldOf_[slot];
-      if (old == kNoPage) {
+      if (auto extra = extraIndexPage_.find(slot); extra != extraIndexPage_.end()) {
+        WriteRebuiltIndexPage(extra->second, slot, bytes);
+        file.TogglePageEncoding(slot, bytes);
+      } else if (old == kNoPage) {
         bytes.fill(0);
       } else {
         PageRef source = file.Read(old);
@@ -1150,6 +1250,9 @@ class Compaction {
   std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> packedLongHome_;  // page -> (long column, packed page)
   std::vector<IndexPlan> indexes_;
   std::map<std::uint32_t, std::size_t> rebuiltHome_;  // source page -> its rebuilt index in indexes_
+  std::map<std::uint32_t, std::size_t> extraIndexPage_;  // added page (new numbering) -> its index in indexes_
+  std::map<std::uint32_t, std::vector<std::uint32_t>> extraOfMap_;  // index page map (raw row pointer) -> added pages
+  std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>> builtIndexPages_;  // rebuilt index pages not yet written, by new page
   std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>> built_;  // rebuilt pages not yet written, by source page
 };
 

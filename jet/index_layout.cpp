@@ -6,11 +6,14 @@
 
 namespace jet {
 
-void IndexLevelLayout::Add(const std::vector<std::uint8_t>& key) {
-  const std::size_t full = key.size() + trailer_;
+void IndexLevelLayout::Add(const std::vector<std::uint8_t>& key) { Place(key, key.size() + trailer_, cap_); }
+
+void IndexLevelLayout::AddEntry(const std::vector<std::uint8_t>& bytes) { Place(bytes, bytes.size(), SIZE_MAX); }
+
+void IndexLevelLayout::Place(const std::vector<std::uint8_t>& key, std::size_t full, std::size_t cap) {
   if (!counts_.empty()) {
     std::size_t shared = 0;
-    while (shared < cap_ && shared < first_.size() && shared < key.size() && first_[shared] == key[shared]) {
+    while (shared < cap && shared < first_.size() && shared < key.size() && first_[shared] == key[shared]) {
       ++shared;
     }
     const std::size_t prefix = std::min(prefix_, shared);

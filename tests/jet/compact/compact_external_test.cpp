@@ -116,10 +116,9 @@ std::string IdMapArgument(const std::map<std::int64_t, std::int64_t>& idMap) {
   return out;
 }
 
-class CompactExternal : public ::testing::TestWithParam<std::string> {
+// Compacts a database and maps its table ids through the renumbering.
+class CompactTest : public ::testing::Test {
  protected:
-  void SetUp() override { Compact(Jet4Fixtures() / GetParam(), FixturePassword(GetParam())); }
-
   void Compact(const fs::path& source, const std::string& password) {
     source_ = source;
     output_ = dir_ / "compacted.mdb";
@@ -146,39 +145,67 @@ class CompactExternal : public ::testing::TestWithParam<std::string> {
   std::map<std::int64_t, std::int64_t> idMap_;
 };
 
-// jet-inflate's output is a database the other readers accept, with many
-// rows, deleted rows and free pages; its copy is sound, smaller, and read the same.
-class CompactInflated : public CompactExternal {
+class CompactExternal : public CompactTest, public ::testing::WithParamInterface<std::string> {
  protected:
-  void SetUp() override {}
+  void SetUp() override { Compact(Jet4Fixtures() / GetParam(), FixturePassword(GetParam())); }
 };
 
+// jet-inflate's output is a database the other readers accept, with many
+// rows, deleted rows and free pages; its copy is sound, smaller, and read the same.
+struct InflatedCase {
+  std::string fixture;
+  std::string table;
+  std::string factor;
+  bool onlyThisTable = false;  // grow just `table`, not every table
+  // Free pages the copy keeps: a full index of nearly equal keys whose
+  // entries no longer fit their pages once rows move is laid out again and
+  // leaves the pages it no longer needs free.
+  std::size_t freeAfter = 0;
+};
+
+void PrintTo(const InflatedCase& c, std::ostream* os) { *os << c.fixture << " " << c.table << " x" << c.factor; }
+
+class CompactInflated : public CompactTest, public ::testing::WithParamInterface<InflatedCase> {};
+
 #ifdef JET_INFLATE_PATH
-TEST_F(CompactInflated, InflatedDatabaseIsReadAlikeAndShrinks) {
+TEST_P(CompactInflated, InflatedDatabaseIsReadAlikeAndShrinks) {
+  const InflatedCase& c = GetParam();
   const fs::path inflated = dir_ / "inflated.mdb";
-  RunCommand(Shell(JET_INFLATE_PATH) + " " + Shell((Jet4Fixtures() / "delTestV2000.mdb").string()) + " " +
-             Shell(inflated.string()) + " 3");
+  RunCommand(Shell(JET_INFLATE_PATH) + " " + Shell((Jet4Fixtures() / c.fixture).string()) + " " +
+             Shell(inflated.string()) + " " + c.factor + (c.onlyThisTable ? " " + Shell(c.table) : ""));
   auto db = Database::Open(inflated.string(), "");
   EXPECT_TRUE(CheckDatabase(db->file()).clean());
-  const auto table = db->catalog().FindTable("Table");
+  const auto table = db->catalog().FindTable(c.table);
   ASSERT_TRUE(table);
   const std::uint64_t rows = db->CountRows(db->LoadTable(table->tablePage()));
   EXPECT_GT(rows, 10000u);
   EXPECT_GT(db->FreePages().pages().size(), 50u);
   db.reset();
   // mdb-export: a header line, then one line per live row.
-  EXPECT_EQ(Lines(RunCommand("mdb-export " + Shell(inflated.string()) + " Table")).size(), rows + 1);
+  EXPECT_EQ(Lines(RunCommand("mdb-export " + Shell(inflated.string()) + " " + Shell(c.table))).size(), rows + 1);
 
   ASSERT_NO_FATAL_FAILURE(Compact(inflated, ""));
   EXPECT_LT(fs::file_size(output_), fs::file_size(inflated));
   auto copy = Database::Open(output_.string(), "");
-  EXPECT_TRUE(CheckDatabase(copy->file()).clean());
-  EXPECT_TRUE(copy->FreePages().pages().empty());
-  EXPECT_EQ(ExportTable(output_, "Table", {}), ExportTable(inflated, "Table", {}));
+  const CheckReport report = CheckDatabase(copy->file(), {.strict = true});
+  for (const Finding& f : report.findings) ADD_FAILURE() << f.Text();
+  EXPECT_EQ(copy->FreePages().pages().size(), c.freeAfter);
+  EXPECT_EQ(ExportTable(output_, c.table, {}), ExportTable(inflated, c.table, {}));
+#ifdef JETUTIL_PATH
+  EXPECT_EQ(RunCommand(Shell(JETUTIL_PATH) + " dump " + Shell(output_.string()) + " " + Shell(c.table)),
+            RunCommand(Shell(JETUTIL_PATH) + " dump " + Shell(inflated.string()) + " " + Shell(c.table)));
+#endif
   if (fs::exists(fs::path(JET_READERS_DIR) / "node_modules" / "mdb-reader")) {
     EXPECT_EQ(MdbReaderDump(output_, {}), MdbReaderDump(inflated, idMap_));
   }
 }
+
+// fixedTextTestV2000's users grown fourfold: its one-character and datetime
+// indexes hold nearly equal keys on pages packed full by prefix sharing.
+INSTANTIATE_TEST_SUITE_P(Jet4, CompactInflated,
+                         ::testing::Values(InflatedCase{"delTestV2000.mdb", "Table", "3"},
+                                           InflatedCase{"fixedTextTestV2000.mdb", "users", "4", true, 2}),
+                         [](const auto& info) { return TestName(info.param.fixture); });
 #endif
 
 // mdbtools and mdb-reader read the same tables, system tables included, with
