@@ -27,7 +27,7 @@ QString Output(const QString& program, const QStringList& arguments, const QStri
   return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-TEST(NativeTitleTest, TitleBarReadsExactlyTheCaption) {
+TEST(ConsoleNativeTitleTest, TitleBarReadsExactlyTheCaption) {
   int argc = 1;
   char name[] = "printdesk_title_tests";
   char* argv[] = {name, nullptr};

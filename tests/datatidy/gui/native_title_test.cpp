@@ -27,7 +27,7 @@ QString Output(const QString& program, const QStringList& arguments, const QProc
   return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-class NativeTitleTest : public ScratchDir {
+class DialogNativeTitleTest : public ScratchDir {
  protected:
   void TearDown() override {
     for (QProcess* p : {&program_, &server_}) {
@@ -58,7 +58,13 @@ class NativeTitleTest : public ScratchDir {
   QProcess program_;
 };
 
-TEST_F(NativeTitleTest, TitleBarReadsExactlyTheCaption) {
+TEST_F(DialogNativeTitleTest, TitleBarReadsExactlyTheCaption) {
+#if defined(__SANITIZE_THREAD__)
+  // The window system, not threads, is under test here; a program built for
+  // ThreadSanitizer started from a test reports on its own and is checked
+  // by the other builds.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
   const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
   const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
