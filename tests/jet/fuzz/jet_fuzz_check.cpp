@@ -36,6 +36,7 @@ class MemoryFile : public jet::File {
   std::uint64_t Size() override { return data_.size(); }
   void Sync() override {}
   const std::string& Path() const override { return path_; }
+  std::uint32_t Permissions() override { return 0600; }
 
  private:
   std::vector<std::uint8_t> data_;
