@@ -1,5 +1,6 @@
 #include "jet/row.h"
 
+#include "common/utf.h"
 #include "jet/long_value.h"
 
 namespace jet {
@@ -89,7 +90,7 @@ std::string DecodeText(Bytes data) {
       text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     }
   }
-  return Utf16ToUtf8(text);
+  return common::Utf16ToUtf8(text);
 }
 
 namespace {

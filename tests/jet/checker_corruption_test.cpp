@@ -22,6 +22,7 @@
 #include "jet/long_value.h"
 #include "jet/row.h"
 #include "jet/usage_map.h"
+#include "tests/support/scratch_dir.h"
 
 namespace jet {
 namespace {
@@ -32,18 +33,10 @@ using ByteVec = std::vector<std::uint8_t>;
 // A writable copy of a fixture in its own temporary folder.
 class DamagedCopy {
  public:
-  explicit DamagedCopy(const std::string& fixture) {
-    std::random_device random;
-    do {
-      dir_ = fs::temp_directory_path() / ("checker-corruption-" + std::to_string(random()));
-    } while (!fs::create_directory(dir_));
-    path_ = dir_ / fixture;
+  explicit DamagedCopy(const std::string& fixture) : path_(dir_ / fixture) {
     fs::copy_file(fs::path(FIXTURES_DIR) / "jet4" / fixture, path_);
     fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
   }
-  ~DamagedCopy() { fs::remove_all(dir_); }
-  DamagedCopy(const DamagedCopy&) = delete;
-  DamagedCopy& operator=(const DamagedCopy&) = delete;
 
   std::string path() const { return path_.string(); }
   void Write(std::uint64_t offset, const ByteVec& bytes) {
@@ -63,7 +56,7 @@ class DamagedCopy {
   }
 
  private:
-  fs::path dir_;
+  test_support::ScratchDir dir_{"checker-corruption-"};
   fs::path path_;
 };
 
