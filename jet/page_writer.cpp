@@ -57,7 +57,7 @@ bool BuildIndexPage(const IndexPageHeader& header, std::span<const IndexEntry> e
   const std::size_t prefix = all.size() > 1 ? SharedPrefix(all) : 0;
 
   std::fill(out.begin(), out.end(), std::uint8_t{0});
-  out[0] = header.leaf ? kIndexLeafPageType : kIndexNodePageType;
+  out[0] = header.leaf ? kPageIndexLeaf : kPageIndexNode;
   out[1] = 0x01;
   PutU16(out, kIndexFreeSpaceOffset, static_cast<std::uint16_t>(kIndexEntryAreaSize - used));
   PutU32(out, kIndexTableDefOffset, header.tableDefPage);

@@ -9,6 +9,7 @@
 #include "jet/connection_string.h"
 #include "jet/jet_engine.h"
 #include "jet/jet_error.h"
+#include "jet/verify_database.h"
 
 namespace datatidy {
 namespace {
@@ -118,7 +119,9 @@ void Compact(const std::string& databasePath, const std::string& password,
     throw CompactionFailed(CompactOutcome::Failed, "the compacted copy lost or gained rows");
   reached(CompactStep::Verified);
 
-  ReplaceWithBackup(target, copyPath, target + ".bak", lock, reached);
+  ReplaceWithBackup(target, copyPath, target + ".bak", lock, [&](ReplaceStep step) {
+    reached(step == ReplaceStep::BackedUp ? CompactStep::BackedUp : CompactStep::Replaced);
+  });
   lock.Release();
   reached(CompactStep::Done);
 }

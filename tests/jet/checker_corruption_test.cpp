@@ -22,6 +22,7 @@
 #include "jet/long_value.h"
 #include "jet/row.h"
 #include "jet/usage_map.h"
+#include "jet/verify_database.h"
 #include "tests/support/scratch_dir.h"
 
 namespace jet {
@@ -348,7 +349,7 @@ const std::vector<Case>& Cases() {
          // The 512-row index has a root over two linked leaves.
          for (const RealIndex& index : db.LoadTable("Table1").realIndexes) {
            PageRef root = db.file().Read(index.firstPage);
-           if (root->bytes[0] != kIndexNodePageType) continue;
+           if (root->bytes[0] != kPageIndexNode) continue;
            const IndexPage node = ParseIndexPage(root->view(), index.firstPage);
            c.Write(PageOffset(node.entries.front().childPage) + kIndexNextPageOffset, Le32(0));
            return;

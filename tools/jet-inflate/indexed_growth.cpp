@@ -15,6 +15,7 @@
 #include "jet/os/file.h"
 #include "jet/page_writer.h"
 #include "jet/row.h"
+#include "jet/text.h"
 #include "jet/usage_map.h"
 #include "row_layout.h"
 
@@ -425,7 +426,7 @@ class Growth {
     }
     // Bytes Access does not document, kept from the old root.
     PageRef root = file_.Read(index.firstPage);
-    const bool rootIsLeaf = root->bytes[0] == kIndexLeafPageType;
+    const bool rootIsLeaf = root->bytes[0] == kPageIndexLeaf;
     (rootIsLeaf ? old.leaf8 : old.node8) = U32(root->view(), 8, "index page");
     (rootIsLeaf ? old.leaf26 : old.node26) = root->bytes[26];
 

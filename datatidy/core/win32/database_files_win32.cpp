@@ -203,7 +203,7 @@ void FlushFile(const std::string& path) {
 
 void ReplaceWithBackup(const std::string& target, const std::string& replacement,
                        const std::string& backup, DatabaseLock& lock,
-                       const std::function<void(CompactStep)>& reached) {
+                       const std::function<void(ReplaceStep)>& reached) {
   const std::wstring targetW = Utf8ToWide(target);
   lock.ExpectUnchanged();
   const std::wstring pending = Utf8ToWide(ReserveCopyName(WideToUtf8(DirectoryOf(targetW))));
@@ -224,7 +224,7 @@ void ReplaceWithBackup(const std::string& target, const std::string& replacement
     ::DeleteFileW(pending.c_str());
     throw std::system_error(static_cast<int>(error), std::system_category(), "rename to " + backup);
   }
-  if (reached) reached(CompactStep::BackedUp);
+  if (reached) reached(ReplaceStep::BackedUp);
 
   // The last look before the rename; our own link has changed the file's
   // change time, nothing else may have changed.
@@ -235,7 +235,7 @@ void ReplaceWithBackup(const std::string& target, const std::string& replacement
   if (!::MoveFileExW(Utf8ToWide(replacement).c_str(), targetW.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     ThrowLastError("rename to " + target);
-  if (reached) reached(CompactStep::Replaced);
+  if (reached) reached(ReplaceStep::Replaced);
 }
 
 void RemoveFileQuietly(const std::string& path) noexcept {

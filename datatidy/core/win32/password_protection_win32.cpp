@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/utf.h"
+#include "datatidy/core/base64.h"
 
 namespace datatidy {
 namespace {
