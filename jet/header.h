@@ -60,8 +60,4 @@ class Header {
   std::u16string password_;
 };
 
-// UTF-16 (as stored by Jet 4) to UTF-8 and back; unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-std::u16string Utf8ToUtf16(std::string_view text);
-
 }  // namespace jet

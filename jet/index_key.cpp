@@ -4,7 +4,7 @@
 #include <bit>
 #include <utility>
 
-#include "jet/header.h"
+#include "common/utf.h"
 
 namespace jet {
 namespace {
@@ -183,7 +183,7 @@ void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, 
     }
     case ColumnType::Text:
     case ColumnType::Memo:
-      AppendGeneralTextKey(key, Utf8ToUtf16(Expect<std::string>(column, value)), ascending);
+      AppendGeneralTextKey(key, common::Utf8ToUtf16(Expect<std::string>(column, value)), ascending);
       return;
     case ColumnType::Boolean:
     case ColumnType::Ole: break;  // handled above

@@ -69,9 +69,9 @@ IndexPage ParseIndexPage(std::span<const std::uint8_t> bytes, std::uint32_t page
   }
   IndexPage page;
   page.pageNumber = pageNumber;
-  if (bytes[0] == kIndexLeafPageType) {
+  if (bytes[0] == kPageIndexLeaf) {
     page.leaf = true;
-  } else if (bytes[0] == kIndexNodePageType) {
+  } else if (bytes[0] == kPageIndexNode) {
     page.leaf = false;
   } else {
     Fail(pageNumber, "page type " + std::to_string(bytes[0]) + " is not an index page");

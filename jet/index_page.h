@@ -7,10 +7,9 @@
 #include <span>
 #include <vector>
 
-namespace jet {
+#include "jet/format.h"
 
-inline constexpr std::uint8_t kIndexNodePageType = 0x03;
-inline constexpr std::uint8_t kIndexLeafPageType = 0x04;
+namespace jet {
 
 // Layout of a Jet 4 index page (header little-endian, entries big-endian).
 inline constexpr std::size_t kIndexPageSize = 4096;

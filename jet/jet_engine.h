@@ -1,10 +1,7 @@
 // JetEngine: compacts a Jet 4 database from one connection string to another.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "jet/repair_report.h"
 
@@ -19,14 +16,5 @@ class JetEngine {
   RepairReport CompactDatabase(const std::string& sourceConnection,
                        const std::string& destinationConnection);
 };
-
-// What the checker found in a database, and the live row count of every
-// table (system tables included), for verifying a compacted copy before it
-// replaces the original. Throws JetError when the file cannot be opened.
-struct DatabaseReport {
-  std::vector<std::string> findings;  // empty when the database is sound
-  std::map<std::string, std::uint64_t> rowCounts;
-};
-DatabaseReport VerifyDatabase(const std::string& path, const std::string& password);
 
 }  // namespace jet

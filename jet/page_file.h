@@ -8,22 +8,11 @@
 #include <vector>
 
 #include "jet/bytes.h"
+#include "jet/format.h"
 #include "jet/header.h"
 #include "jet/os/file.h"
 
 namespace jet {
-
-inline constexpr std::size_t kPageSize = 4096;
-
-// Page types: the first byte of every page but the header.
-enum PageType : std::uint8_t {
-  kPageHeader = 0x00,
-  kPageData = 0x01,
-  kPageTableDef = 0x02,
-  kPageIndexNode = 0x03,
-  kPageIndexLeaf = 0x04,
-  kPageUsageMap = 0x05,
-};
 
 // One decoded page. Page 0 comes with its header region unmasked.
 struct Page {
@@ -66,16 +55,6 @@ class PageFile {
   std::uint32_t pageCount_ = 0;
   std::uint64_t fileSize_ = 0;
   std::array<PageRef, kCacheSlots> cache_{};
-};
-
-// A row address as Jet stores it in 4 bytes: page number in the upper three
-// bytes, row number in the low byte.
-struct RowPointer {
-  std::uint32_t page = 0;
-  std::uint8_t row = 0;
-  static RowPointer FromRaw(std::uint32_t raw) { return {raw >> 8, static_cast<std::uint8_t>(raw & 0xFF)}; }
-  std::uint32_t raw() const { return (page << 8) | row; }
-  bool operator==(const RowPointer&) const = default;
 };
 
 }  // namespace jet

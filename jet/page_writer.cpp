@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/utf.h"
 #include "jet/header.h"
 #include "jet/usage_map.h"
 
@@ -56,7 +57,7 @@ bool BuildIndexPage(const IndexPageHeader& header, std::span<const IndexEntry> e
   const std::size_t prefix = all.size() > 1 ? SharedPrefix(all) : 0;
 
   std::fill(out.begin(), out.end(), std::uint8_t{0});
-  out[0] = header.leaf ? kIndexLeafPageType : kIndexNodePageType;
+  out[0] = header.leaf ? kPageIndexLeaf : kPageIndexNode;
   out[1] = 0x01;
   PutU16(out, kIndexFreeSpaceOffset, static_cast<std::uint16_t>(kIndexEntryAreaSize - used));
   PutU32(out, kIndexTableDefOffset, header.tableDefPage);
@@ -124,7 +125,7 @@ void WriteUsageMapPage(std::span<std::uint8_t, kPageSize> page, std::uint32_t ra
 
 void WriteHeaderPassword(std::span<std::uint8_t, kPageSize> page0, double creationDate,
                          std::string_view password) {
-  const std::u16string text = Utf8ToUtf16(password);
+  const std::u16string text = common::Utf8ToUtf16(password);
   if (text.size() > kHeaderPasswordLength / 2) {
     throw JetError(ErrorKind::BadConnectionString,
                    "a Jet 4 database password has at most 20 characters");

@@ -1,6 +1,7 @@
 #include "jet/row.h"
 
 #include "jet/long_value.h"
+#include "jet/text.h"
 
 namespace jet {
 
@@ -62,34 +63,6 @@ std::vector<RawField> SplitRow(const TableDef& def, Bytes row, const std::string
     }
   }
   return fields;
-}
-
-std::string DecodeText(Bytes data) {
-  std::u16string text;
-  if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-    bool compressed = true;
-    std::size_t i = 2;
-    while (i < data.size()) {
-      if (data[i] == 0) {
-        compressed = !compressed;
-        ++i;
-      } else if (compressed) {
-        text.push_back(data[i]);
-        ++i;
-      } else if (i + 1 < data.size()) {
-        text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-        i += 2;
-      } else {
-        break;
-      }
-    }
-  } else {
-    text.reserve(data.size() / 2);
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-      text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    }
-  }
-  return Utf16ToUtf8(text);
 }
 
 namespace {

@@ -57,8 +57,4 @@ Value DecodeField(PageFile& file, const Column& column, const RawField& field,
 std::vector<Value> DecodeRow(PageFile& file, const TableDef& def, Bytes row,
                              const std::string& where);
 
-// Jet 4 text: UTF-16LE, or "compressed" when it starts with FF FE (runs of
-// one-byte characters, a 00 byte switching between one- and two-byte runs).
-std::string DecodeText(Bytes data);
-
 }  // namespace jet

@@ -1,5 +1,6 @@
 #include "jet/table_def.h"
 
+#include "common/utf.h"
 #include "jet/table_def_format.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ std::string ReadName(Bytes b, std::size_t& pos, const std::string& where) {
     name.push_back(static_cast<char16_t>(b[pos + 2 + i] | (b[pos + 3 + i] << 8)));
   }
   pos += 2 + len;
-  return Utf16ToUtf8(name);
+  return common::Utf16ToUtf8(name);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Writes a table definition from its model; the offsets are in table_def_format.h.
 #include <algorithm>
 
+#include "common/utf.h"
 #include "jet/table_def.h"
 #include "jet/table_def_format.h"
 
@@ -20,7 +21,7 @@ class Out {
   void U16At(std::size_t at, std::uint16_t v) { PutU16(bytes, at, v); }
   void U32At(std::size_t at, std::uint32_t v) { PutU32(bytes, at, v); }
   void Name(const std::string& name) {
-    const std::u16string text = Utf8ToUtf16(name);
+    const std::u16string text = common::Utf8ToUtf16(name);
     const std::size_t at = Grow(2 + 2 * text.size());
     U16At(at, static_cast<std::uint16_t>(2 * text.size()));
     for (std::size_t i = 0; i < text.size(); ++i) U16At(at + 2 + 2 * i, static_cast<std::uint16_t>(text[i]));

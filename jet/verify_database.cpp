@@ -1,6 +1,7 @@
+#include "jet/verify_database.h"
+
 #include "jet/checker.h"
 #include "jet/database.h"
-#include "jet/jet_engine.h"
 
 namespace jet {
 

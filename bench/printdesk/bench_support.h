@@ -5,28 +5,12 @@
 #include <chrono>
 #include <string>
 
+#include "tests/support/pseudo_terminal.h"
+
 namespace printdesk::bench {
 
-class PseudoTerminal {
- public:
-  PseudoTerminal();
-  ~PseudoTerminal();
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-  const std::string& devicePath() const { return devicePath_; }
-  int readingSide() const { return master_; }
-  // Raw and open for writing, for the plain write() baseline.
-  int openWritingSide() const;
-
- private:
-  int master_ = -1;
-  int keepOpen_ = -1;
-  std::string devicePath_;
-};
-
-// Reads and discards `count` bytes from `fd`.
-void Drain(int fd, std::size_t count);
+// The console's serial port in the benchmarks, as in the tests.
+using test_support::PseudoTerminal;
 
 double ProcessCpuSeconds();
 // Peak and current resident memory, in KiB.

@@ -19,7 +19,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using printdesk::bench::Drain;
 using printdesk::bench::PseudoTerminal;
 
 std::vector<printdesk::Payload> Lines(int count) {
@@ -39,7 +38,7 @@ double PlainWrites(const std::vector<printdesk::Payload>& lines) {
   PseudoTerminal pty;
   const int fd = pty.openWritingSide();
   const auto start = Clock::now();
-  std::thread reader([&] { Drain(pty.readingSide(), TotalBytes(lines)); });
+  std::thread reader([&] { pty.drain(TotalBytes(lines)); });
   for (const auto& line : lines) {
     std::size_t done = 0;
     while (done < line.size()) {
@@ -59,7 +58,7 @@ double LinkWrites(const std::vector<printdesk::Payload>& lines) {
   printdesk::TComm comm;
   if (!printdesk::OpenComPort(comm, QString::fromStdString(pty.devicePath()), 9600)) std::abort();
   const auto start = Clock::now();
-  std::thread reader([&] { Drain(pty.readingSide(), TotalBytes(lines)); });
+  std::thread reader([&] { pty.drain(TotalBytes(lines)); });
   for (const auto& line : lines)
     if (!printdesk::WriteComPort(comm, line.data(), static_cast<std::int64_t>(line.size())))
       std::abort();

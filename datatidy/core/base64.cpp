@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "datatidy/core/password_protection.h"
+#include "datatidy/core/base64.h"
 
 namespace datatidy {
 namespace {

@@ -14,6 +14,7 @@
 #include "jet/connection_string.h"
 #include "jet/jet_engine.h"
 #include "jet/jet_error.h"
+#include "jet/verify_database.h"
 
 namespace datatidy {
 namespace {
@@ -176,7 +177,9 @@ void Compact(const std::string& databasePath, const std::string& password,
     throw CompactionFailed(CompactOutcome::Failed, "the compacted copy lost or gained rows");
   reached(CompactStep::Verified);
 
-  ReplaceWithBackup(target, copyPath, target + ".bak", lock, reached);
+  ReplaceWithBackup(target, copyPath, target + ".bak", lock, [&](ReplaceStep step) {
+    reached(step == ReplaceStep::BackedUp ? CompactStep::BackedUp : CompactStep::Replaced);
+  });
   lock.Release();
   if (repair.repaired()) LeaveRepairReport(target, repair, summary);
   reached(CompactStep::Done);

@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "datatidy/core/compact_jet_database.h"
-
 namespace datatidy {
 
 enum class LockOutcome {
@@ -115,6 +113,12 @@ bool RemoveIfUnused(const std::string& path) noexcept;
 // Puts the content of `path` on disk. Throws std::system_error.
 void FlushFile(const std::string& path);
 
+// The two steps of ReplaceWithBackup, reported as each is done.
+enum class ReplaceStep {
+  BackedUp,  // the previous file is the backup generation
+  Replaced,  // the replacement has been renamed over the target
+};
+
 // Makes the present `target` the one backup generation `backup`, then renames
 // `replacement` over `target`. Each rename is atomic on the volume and
 // followed by a flush of the directory, so a crash at any point leaves
@@ -124,7 +128,7 @@ void FlushFile(const std::string& path);
 // std::system_error or DatabaseChanged.
 void ReplaceWithBackup(const std::string& target, const std::string& replacement,
                        const std::string& backup, DatabaseLock& lock,
-                       const std::function<void(CompactStep)>& reached);
+                       const std::function<void(ReplaceStep)>& reached);
 
 // Deletes a file if it exists; never fails loudly.
 void RemoveFileQuietly(const std::string& path) noexcept;

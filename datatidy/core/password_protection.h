@@ -30,8 +30,4 @@ bool IsReadableByOthers(const std::string& path);
 // Throws std::system_error.
 void RestrictToOwner(const std::string& path);
 
-// Standard base64, shared by the protected form.
-std::string EncodeBase64(std::string_view bytes);
-std::optional<std::string> DecodeBase64(std::string_view text);
-
 }  // namespace datatidy

@@ -22,6 +22,8 @@
 #include "jet/long_value.h"
 #include "jet/row.h"
 #include "jet/usage_map.h"
+#include "jet/verify_database.h"
+#include "tests/support/scratch_dir.h"
 
 namespace jet {
 namespace {
@@ -32,18 +34,10 @@ using ByteVec = std::vector<std::uint8_t>;
 // A writable copy of a fixture in its own temporary folder.
 class DamagedCopy {
  public:
-  explicit DamagedCopy(const std::string& fixture) {
-    std::random_device random;
-    do {
-      dir_ = fs::temp_directory_path() / ("checker-corruption-" + std::to_string(random()));
-    } while (!fs::create_directory(dir_));
-    path_ = dir_ / fixture;
+  explicit DamagedCopy(const std::string& fixture) : path_(dir_ / fixture) {
     fs::copy_file(fs::path(FIXTURES_DIR) / "jet4" / fixture, path_);
     fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
   }
-  ~DamagedCopy() { fs::remove_all(dir_); }
-  DamagedCopy(const DamagedCopy&) = delete;
-  DamagedCopy& operator=(const DamagedCopy&) = delete;
 
   std::string path() const { return path_.string(); }
   void Write(std::uint64_t offset, const ByteVec& bytes) {
@@ -63,7 +57,7 @@ class DamagedCopy {
   }
 
  private:
-  fs::path dir_;
+  test_support::ScratchDir dir_{"checker-corruption-"};
   fs::path path_;
 };
 
@@ -355,7 +349,7 @@ const std::vector<Case>& Cases() {
          // The 512-row index has a root over two linked leaves.
          for (const RealIndex& index : db.LoadTable("Table1").realIndexes) {
            PageRef root = db.file().Read(index.firstPage);
-           if (root->bytes[0] != kIndexNodePageType) continue;
+           if (root->bytes[0] != kPageIndexNode) continue;
            const IndexPage node = ParseIndexPage(root->view(), index.firstPage);
            c.Write(PageOffset(node.entries.front().childPage) + kIndexNextPageOffset, Le32(0));
            return;

@@ -8,8 +8,8 @@
 
 #include "jet/checker.h"
 #include "jet/database.h"
-#include "jet/jet_engine.h"
 #include "jet/jet_error.h"
+#include "jet/verify_database.h"
 
 namespace jet {
 namespace {

@@ -39,7 +39,7 @@ struct PageLayout {
 // the shared prefix, each end marked in the entry mask.
 ByteVec BuildPage(const PageLayout& layout) {
   ByteVec page(kIndexPageSize, 0);
-  page[0] = layout.leaf ? kIndexLeafPageType : kIndexNodePageType;
+  page[0] = layout.leaf ? kPageIndexLeaf : kPageIndexNode;
   page[1] = 1;
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) page[at + i] = static_cast<std::uint8_t>(v >> (8 * i));

@@ -3,37 +3,23 @@
 #include <gtest/gtest.h>
 
 #if defined(JETUTIL_PATH) && !defined(_WIN32)
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <sstream>
 
 #include "jet/data_page.h"
 #include "reader_support.h"
+#include "tests/support/shell_command.h"
 
 namespace jet {
 namespace {
 
 using testing::ScratchDir;
 
-struct CheckRun {
-  int status = -1;
-  std::string out, err;
-};
+using CheckRun = test_support::CommandOutcome;
 
 CheckRun Check(const std::string& db, const std::string& env = "", const std::string& options = "") {
-  ScratchDir dir;
-  const std::string cmd = "env -u JETUTIL_PASSWORD " + env + " '" + JETUTIL_PATH + "' check " + options + " '" + db + "' >'" +
-                          dir.Path("out") + "' 2>'" + dir.Path("err") + "'";
-  const int raw = std::system(cmd.c_str());
-  CheckRun r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  auto out = testing::ReadAll(dir.Path("out"));
-  auto err = testing::ReadAll(dir.Path("err"));
-  r.out.assign(out.begin(), out.end());
-  r.err.assign(err.begin(), err.end());
-  return r;
+  return test_support::RunCapturing("env -u JETUTIL_PASSWORD " + env + " " + test_support::ShellQuote(JETUTIL_PATH) +
+                                    " check " + options + " " + test_support::ShellQuote(db));
 }
 
 TEST(CheckerJetutil, SoundDatabasePrintsNothingAndExitsZero) {

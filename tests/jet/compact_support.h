@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 namespace jet::testing {
 
@@ -38,27 +38,7 @@ inline std::string TestName(std::string name) {
   return name;
 }
 
-// A scratch folder removed with everything in it at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = fs::temp_directory_path() / ("jet-compact-" + std::to_string(random()));
-      if (fs::create_directory(path_)) return;
-    }
-    throw std::runtime_error("no scratch folder");
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using test_support::ScratchDir;
 
 inline std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,20 +12,12 @@
 #include "jet/index_key.h"
 #include "jet/index_tree.h"
 #include "reader_support.h"
+#include "tests/support/hex.h"
 
 namespace jet {
 namespace {
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-    out += ' ';
-  }
-  return out;
-}
+using test_support::Hex;
 
 struct Tally {
   std::map<std::string, std::size_t> keysByType;  // keys holding a column of the type

@@ -11,6 +11,7 @@
 
 #include "jet/index_key.h"
 #include "jet/jet_error.h"
+#include "tests/support/hex.h"
 
 namespace jet {
 namespace {
@@ -31,16 +32,7 @@ ByteVec Key(ColumnType type, bool ascending, const Value& value) {
   return key;
 }
 
-std::string Hex(const ByteVec& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+using test_support::Hex;
 
 Decimal DecimalOf(bool negative, std::uint64_t magnitude) {
   Decimal d;

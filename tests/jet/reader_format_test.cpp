@@ -6,6 +6,7 @@
 #include "jet/data_page.h"
 #include "jet/rc4.h"
 #include "reader_support.h"
+#include "tests/support/hex.h"
 
 namespace jet {
 namespace {
@@ -17,17 +18,11 @@ TEST(ReaderRc4, MatchesPublishedTestVectors) {
   struct Case {
     std::string key, plain, cipherHex;
   };
-  for (const Case& c : {Case{"Key", "Plaintext", "bbf316e8d940af0ad3"}, Case{"Wiki", "pedia", "1021bf0420"},
-                        Case{"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"}}) {
+  for (const Case& c : {Case{"Key", "Plaintext", "bb f3 16 e8 d9 40 af 0a d3"}, Case{"Wiki", "pedia", "10 21 bf 04 20"},
+                        Case{"Secret", "Attack at dawn", "45 a0 1f 64 5f c3 5b 38 35 52 54 4b 9b f5"}}) {
     std::vector<std::uint8_t> data(c.plain.begin(), c.plain.end());
     Rc4Apply({reinterpret_cast<const std::uint8_t*>(c.key.data()), c.key.size()}, data);
-    std::string hex;
-    for (auto b : data) {
-      char buf[3];
-      std::snprintf(buf, sizeof buf, "%02x", b);
-      hex += buf;
-    }
-    EXPECT_EQ(hex, c.cipherHex) << c.key;
+    EXPECT_EQ(test_support::Hex(data), c.cipherHex) << c.key;
   }
 }
 

@@ -2,11 +2,8 @@
 #include <gtest/gtest.h>
 
 #if defined(JETUTIL_PATH) && !defined(_WIN32)
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include "reader_support.h"
+#include "tests/support/shell_command.h"
 
 namespace jet {
 namespace {
@@ -14,29 +11,13 @@ namespace {
 using testing::Jet4Fixture;
 using testing::ScratchDir;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::vector<std::uint8_t> b = testing::ReadAll(path);
-  return {b.begin(), b.end()};
-}
+using Outcome = test_support::CommandOutcome;
 
 // Runs jetutil with args (each single-quoted), an environment prefix and standard input.
 Outcome Jetutil(const std::vector<std::string>& args, const std::string& env = "", const std::string& input = "") {
-  ScratchDir dir;
-  testing::WriteAll(dir.Path("in"), std::vector<std::uint8_t>(input.begin(), input.end()));
-  std::string cmd = "env -u JETUTIL_PASSWORD " + env + " '" + JETUTIL_PATH + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += " <'" + dir.Path("in") + "' >'" + dir.Path("out") + "' 2>'" + dir.Path("err") + "'";
-  int raw = std::system(cmd.c_str());
-  Outcome o;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = Slurp(dir.Path("out"));
-  o.err = Slurp(dir.Path("err"));
-  return o;
+  std::string cmd = "env -u JETUTIL_PASSWORD " + env + " " + test_support::ShellQuote(JETUTIL_PATH);
+  for (const auto& a : args) cmd += " " + test_support::ShellQuote(a);
+  return test_support::RunCapturing(cmd, input);
 }
 
 bool OneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }

@@ -6,6 +6,7 @@
 
 #include "jet/data_page.h"
 #include "jet/long_value.h"
+#include "jet/text.h"
 #include "reader_support.h"
 
 namespace jet {

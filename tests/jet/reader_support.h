@@ -6,12 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "jet/database.h"
 #include "jet/value_text.h"
+#include "tests/support/scratch_dir.h"
 
 namespace jet::testing {
 
@@ -30,19 +30,11 @@ inline std::string PasswordOf(const std::string& fixture) {
   return fixture.find("with-password") != std::string::npos ? "password" : "";
 }
 
-// A scratch directory removed at the end of the test.
-class ScratchDir {
+// A scratch directory removed at the end of the test, with paths as strings.
+class ScratchDir : public test_support::ScratchDir {
  public:
-  ScratchDir() {
-    auto base = std::filesystem::temp_directory_path();
-    std::random_device random;
-    for (;;) {
-      dir_ = base / ("reader_test_" + std::to_string(random()));
-      if (std::filesystem::create_directory(dir_)) break;
-    }
-  }
-  ~ScratchDir() { std::filesystem::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  ScratchDir() : test_support::ScratchDir("reader_test_") {}
+  std::string Path(const std::string& name) const { return (path() / name).string(); }
   // Copies a Jet 4 fixture into the directory, writable.
   std::string Copy(const std::string& fixture) const {
     std::string to = Path(fixture);
@@ -50,9 +42,6 @@ class ScratchDir {
     std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return to;
   }
-
- private:
-  std::filesystem::path dir_;
 };
 
 inline std::vector<std::uint8_t> ReadAll(const std::string& path) {

@@ -18,9 +18,11 @@
 #include <string>
 
 #include "printdesk/unit1.h"
-#include "pseudo_terminal.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace printdesk::testing {
+
+using test_support::PseudoTerminal;
 
 // Runs the event loop until `done` holds or `timeout` passes. The loop
 // sleeps only while it has nothing to do, so workers' calls into the window

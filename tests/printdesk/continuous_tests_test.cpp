@@ -25,7 +25,7 @@ using testing::ConsoleTest;
 using testing::kParallelHeader;
 using testing::kSerialHeader;
 using testing::Numbered;
-using testing::PseudoTerminal;
+using test_support::PseudoTerminal;
 using testing::WaitUntil;
 
 const QString kFinished = QStringLiteral("打印完毕");

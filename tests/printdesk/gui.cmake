@@ -3,10 +3,8 @@
 # Everything here runs the serial component's writer thread, so all of it is
 # labelled "threaded" and also runs under ThreadSanitizer. (One label only:
 # gtest_discover_tests flattens a list of labels into separate properties.)
-add_library(printdesk_test_support STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/pseudo_terminal.h ${CMAKE_CURRENT_LIST_DIR}/pseudo_terminal.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp)
-target_link_libraries(printdesk_test_support PUBLIC printdesk_ui GTest::gtest Qt6::Test)
+add_library(printdesk_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp)
+target_link_libraries(printdesk_test_support PUBLIC printdesk_ui test_support GTest::gtest Qt6::Test)
 
 file(GLOB PRINTDESK_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 list(FILTER PRINTDESK_UI_TESTS EXCLUDE REGEX "native_title_test")

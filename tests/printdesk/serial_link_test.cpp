@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "printdesk/core/printer_commands.h"
-#include "pseudo_terminal.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace printdesk {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::PseudoTerminal;
+using test_support::PseudoTerminal;
 
 bool Write(TComm& comm, const std::string& bytes) {
   return WriteComPort(comm, bytes.data(), static_cast<std::int64_t>(bytes.size()));

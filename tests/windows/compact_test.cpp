@@ -10,8 +10,8 @@
 #include <string>
 
 #include "datatidy/core/compact_jet_database.h"
-#include "jet/jet_engine.h"
 #include "jet/jet_error.h"
+#include "jet/verify_database.h"
 #include "windows_support.h"
 
 namespace windows_test {
@@ -176,7 +176,7 @@ void PrintTo(const JetutilCase& c, std::ostream* os) { *os << c.name; }
 class JetutilCompactTest : public ScratchDir, public testing::WithParamInterface<JetutilCase> {
  protected:
   ProcessResult Jetutil(const std::vector<std::wstring>& args) {
-    ScopedVariable password(L"JETUTIL_PASSWORD", Wide(GetParam().password));
+    ScopedVariable password(L"JETUTIL_PASSWORD", Utf8ToWide(GetParam().password));
     return RunProgram(HostPath(JETUTIL_EXE), args, root_ / "jetutil.out");
   }
 };
@@ -250,7 +250,7 @@ TEST_P(JetutilRefusalTest, FailsWithItsMessageKeepsSourceLeavesNoDestination) {
   const std::string original = ReadAll(source);
   const fs::path destination = root_ / "compacted.mdb";
 
-  ScopedVariable password(L"JETUTIL_PASSWORD", Wide(c.password));
+  ScopedVariable password(L"JETUTIL_PASSWORD", Utf8ToWide(c.password));
   const ProcessResult run =
       RunProgram(HostPath(JETUTIL_EXE), {L"compact", source.wstring(), destination.wstring()}, root_ / "out.txt");
   EXPECT_EQ(run.exitCode, 1u) << run.output;

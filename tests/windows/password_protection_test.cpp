@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "datatidy/core/base64.h"
 #include "datatidy/core/password_protection.h"
 
 namespace windows_test {

@@ -11,20 +11,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/utf.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_name.h"
 
 namespace windows_test {
 
 namespace fs = std::filesystem;
 
-inline std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
+using common::Utf8ToWide;
 
 inline std::string Utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -35,13 +34,13 @@ inline std::string Utf8(const fs::path& path) {
 // files on the host through a DOS drive that Wine itself can tell us; any
 // other path is used as it is.
 inline fs::path HostPath(const std::string& path) {
-  if (path.empty() || path.front() != '/') return fs::path(Wide(path));
+  if (path.empty() || path.front() != '/') return fs::path(Utf8ToWide(path));
   using DosName = WCHAR*(CDECL*)(const char*);
   const auto toDos = reinterpret_cast<DosName>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-  if (!toDos) return fs::path(Wide(path));
+  if (!toDos) return fs::path(Utf8ToWide(path));
   WCHAR* dos = toDos(path.c_str());
-  if (!dos) return fs::path(Wide(path));
+  if (!dos) return fs::path(Utf8ToWide(path));
   fs::path result(dos);
   HeapFree(GetProcessHeap(), 0, dos);
   return result;
@@ -85,19 +84,10 @@ inline std::vector<std::string> CopyNamesIn(const fs::path& dir) {
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    root_ = fs::temp_directory_path() / "windows_tests" / name;
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    scratch_.emplace(fs::temp_directory_path() / "windows_tests", test_support::CurrentTestName());
+    root_ = scratch_->path();
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   // A writable copy of a fixture (the originals are read-only, and a copy
   // made by CopyFile would keep that attribute).
@@ -110,6 +100,7 @@ class ScratchDir : public ::testing::Test {
     return target;
   }
 
+  std::optional<test_support::ScratchDir> scratch_;
   fs::path root_;
 };
 

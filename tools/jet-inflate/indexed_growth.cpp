@@ -7,14 +7,15 @@
 #include <map>
 #include <set>
 
+#include "common/utf.h"
 #include "jet/data_page.h"
-#include "jet/header.h"
 #include "jet/index_key.h"
 #include "jet/index_tree.h"
 #include "jet/long_value.h"
 #include "jet/os/file.h"
 #include "jet/page_writer.h"
 #include "jet/row.h"
+#include "jet/text.h"
 #include "jet/usage_map.h"
 #include "row_layout.h"
 
@@ -219,7 +220,7 @@ class Growth {
       if (column.type == ColumnType::Long && column.fixed()) {
         varied_.push_back({c, false, 0, {}});
       } else if (column.type == ColumnType::Text && column.length / 2 >= kKeyDigits) {
-        std::u16string text = fields[c].present ? Utf8ToUtf16(DecodeText(fields[c].data)) : std::u16string();
+        std::u16string text = fields[c].present ? common::Utf8ToUtf16(DecodeText(fields[c].data)) : std::u16string();
         text.resize(std::min<std::size_t>(text.size(), column.length / 2 - kKeyDigits));
         varied_.push_back({c, true, 0, text});
       }
@@ -325,12 +326,12 @@ class Growth {
         if (v.text) {
           std::string digits = std::to_string(copy);
           digits.insert(0, kKeyDigits - std::min(kKeyDigits, digits.size()), '0');
-          const std::u16string text = v.prefix + Utf8ToUtf16(digits);
+          const std::u16string text = v.prefix + common::Utf8ToUtf16(digits);
           for (char16_t ch : text) {
             change.data.push_back(static_cast<std::uint8_t>(ch));
             change.data.push_back(static_cast<std::uint8_t>(ch >> 8));
           }
-          values[v.column] = Utf16ToUtf8(text);
+          values[v.column] = common::Utf16ToUtf8(text);
         } else {
           const std::int64_t n = v.next + static_cast<std::int64_t>(copy);
           if (n > INT32_MAX) throw JetError(ErrorKind::NotImplemented, "long integer keys run out");
@@ -425,7 +426,7 @@ class Growth {
     }
     // Bytes Access does not document, kept from the old root.
     PageRef root = file_.Read(index.firstPage);
-    const bool rootIsLeaf = root->bytes[0] == kIndexLeafPageType;
+    const bool rootIsLeaf = root->bytes[0] == kPageIndexLeaf;
     (rootIsLeaf ? old.leaf8 : old.node8) = U32(root->view(), 8, "index page");
     (rootIsLeaf ? old.leaf26 : old.node26) = root->bytes[26];
 

@@ -1,12 +1,10 @@
 #include "virtual_ports.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace receipt {
@@ -34,56 +32,25 @@ std::string ReadAvailable(int fd) {
 
 }  // namespace
 
-VirtualSerialPort::VirtualSerialPort(const std::string& linkPath) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (master_ < 0) throw SystemError("cannot create a pseudo-terminal");
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    ::close(master_);
-    throw SystemError("cannot unlock the pseudo-terminal");
-  }
-  char name[256];
-  if (ptsname_r(master_, name, sizeof name) != 0) {
-    ::close(master_);
-    throw SystemError("cannot name the pseudo-terminal");
-  }
-  devicePath_ = name;
-  keepOpen_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (keepOpen_ < 0) {
-    ::close(master_);
-    throw SystemError("cannot open " + devicePath_);
-  }
-  // Raw, so that a line feed arrives as a line feed whoever opens the port.
-  termios settings{};
-  tcgetattr(keepOpen_, &settings);
-  cfmakeraw(&settings);
-  tcsetattr(keepOpen_, TCSANOW, &settings);
-
+VirtualSerialPort::VirtualSerialPort(const std::string& linkPath)
+    : terminal_(O_NONBLOCK | O_CLOEXEC) {
   if (!linkPath.empty()) {
     struct stat existing {};
     if (lstat(linkPath.c_str(), &existing) == 0) {
-      if (!S_ISLNK(existing.st_mode)) {
-        ::close(keepOpen_);
-        ::close(master_);
+      if (!S_ISLNK(existing.st_mode))
         throw std::runtime_error(linkPath + " exists and is not a link; not replacing it");
-      }
       ::unlink(linkPath.c_str());
     }
-    if (::symlink(name, linkPath.c_str()) != 0) {
-      ::close(keepOpen_);
-      ::close(master_);
-      throw SystemError("cannot link " + linkPath);
-    }
+    if (::symlink(devicePath().c_str(), linkPath.c_str()) != 0) throw SystemError("cannot link " + linkPath);
     linkPath_ = linkPath;
   }
 }
 
 VirtualSerialPort::~VirtualSerialPort() {
   if (!linkPath_.empty()) ::unlink(linkPath_.c_str());
-  ::close(keepOpen_);
-  ::close(master_);
 }
 
-std::string VirtualSerialPort::read() { return ReadAvailable(master_); }
+std::string VirtualSerialPort::read() { return ReadAvailable(fd()); }
 
 VirtualParallelPort::VirtualParallelPort(const std::string& path) : path_(path) {
   struct stat existing {};

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/pseudo_terminal.h"
+
 namespace receipt {
 
 class VirtualSerialPort {
@@ -15,15 +17,14 @@ class VirtualSerialPort {
   VirtualSerialPort(const VirtualSerialPort&) = delete;
   VirtualSerialPort& operator=(const VirtualSerialPort&) = delete;
 
-  int fd() const { return master_; }
-  const std::string& devicePath() const { return devicePath_; }
+  int fd() const { return terminal_.master(); }
+  const std::string& devicePath() const { return terminal_.devicePath(); }
   // Whatever has arrived; empty when nothing has.
   std::string read();
 
  private:
-  int master_ = -1;
-  int keepOpen_ = -1;  // our own hold on the terminal, so it never hangs up between jobs
-  std::string devicePath_;
+  // Holds the terminal itself too, so it never hangs up between jobs.
+  common::PseudoTerminal terminal_;
   std::string linkPath_;
 };
 

@@ -305,7 +305,7 @@ void FlushFile(const std::string& path) {
 
 void ReplaceWithBackup(const std::string& target, const std::string& replacement,
                        const std::string& backup, DatabaseLock& lock,
-                       const std::function<void(CompactStep)>& reached) {
+                       const std::function<void(ReplaceStep)>& reached) {
   const std::string directory = DirectoryOf(target);
   lock.ExpectUnchanged();
 
@@ -329,7 +329,7 @@ void ReplaceWithBackup(const std::string& target, const std::string& replacement
   // crash right behind this point: the backup is already right then.
   RemoveFileQuietly(pending);
   SyncDirectory(directory);
-  if (reached) reached(CompactStep::BackedUp);
+  if (reached) reached(ReplaceStep::BackedUp);
 
   // The last look before the rename; our own link has changed the file's
   // status-change time, nothing else may have changed. POSIX renames over a
@@ -338,7 +338,7 @@ void ReplaceWithBackup(const std::string& target, const std::string& replacement
   lock.AcceptOwnLink();
   if (::rename(replacement.c_str(), target.c_str()) != 0) ThrowErrno("rename to " + target);
   lock.Release();
-  if (reached) reached(CompactStep::Replaced);
+  if (reached) reached(ReplaceStep::Replaced);
   SyncDirectory(directory);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/utf.h"
 #include "datatidy/core/copy_names.h"
 
 namespace datatidy {
@@ -15,24 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return std::string();
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                        nullptr, nullptr);
-  return utf8;
-}
+using common::Utf8ToWide;
+using common::WideToUtf8;
 
 [[noreturn]] void ThrowLastError(const std::string& what) {
   throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
@@ -65,7 +50,7 @@ bool StampOfHandle(HANDLE file, FileStamp& stamp) {
 // The stamp of whatever file is under `path` now; opening for attributes
 // only disturbs nobody.
 FileStamp StampOfPath(const std::string& path) {
-  HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE file = ::CreateFileW(Utf8ToWide(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw DatabaseChanged(path + " is gone");
@@ -82,7 +67,7 @@ DatabaseLock::~DatabaseLock() { Release(); }
 
 LockOutcome DatabaseLock::Acquire(const std::string& databasePath) {
   Release();
-  const std::wstring path = Wide(databasePath);
+  const std::wstring path = Utf8ToWide(databasePath);
 
   // An open without any sharing fails while anyone else has the file open.
   // The same goes for the ".ldb" that Jet keeps open while the database is in
@@ -163,7 +148,7 @@ void KeepOwnerAndMode(const std::string& copy, const DatabaseLock& lock) {
   SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
   if (::GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED))
     what |= PROTECTED_DACL_SECURITY_INFORMATION;
-  std::wstring path = Wide(copy);
+  std::wstring path = Utf8ToWide(copy);
   error = ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
   ::LocalFree(descriptor);
   if (error != ERROR_SUCCESS) throw std::system_error(static_cast<int>(error), std::system_category(), "give " + copy + " the access list of " + lock.path());
@@ -181,7 +166,7 @@ std::string ReserveCopyName(const std::string& directory) {
     char tag[kCopyNameTagLength + 1];
     for (std::size_t i = 0; i < kCopyNameTagLength; ++i) tag[i] = "0123456789abcdef"[(mixed >> (4 * i)) & 0xF];
     tag[kCopyNameTagLength] = '\0';
-    const std::wstring name = (fs::path(Wide(directory)) / Wide(CopyNameWithTag(tag))).wstring();
+    const std::wstring name = (fs::path(Utf8ToWide(directory)) / Utf8ToWide(CopyNameWithTag(tag))).wstring();
     // Created and deleted again: the name is ours once nobody else has made
     // it, and the engine writes only to a destination that does not exist.
     HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -190,8 +175,8 @@ std::string ReserveCopyName(const std::string& directory) {
       ThrowLastError("create a file in " + directory);
     }
     ::CloseHandle(file);
-    if (!::DeleteFileW(name.c_str())) ThrowLastError("delete " + Utf8(name));
-    return Utf8(name);
+    if (!::DeleteFileW(name.c_str())) ThrowLastError("delete " + WideToUtf8(name));
+    return WideToUtf8(name);
   }
   throw std::system_error(ERROR_FILE_EXISTS, std::system_category(), "no free name in " + directory);
 }
@@ -199,7 +184,7 @@ std::string ReserveCopyName(const std::string& directory) {
 bool RemoveIfUnused(const std::string& path) noexcept {
   // No sharing at all: the open fails while anyone has the file open, and
   // the file goes when this handle closes.
-  HANDLE file = ::CreateFileW(Wide(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+  HANDLE file = ::CreateFileW(Utf8ToWide(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
   ::CloseHandle(file);
@@ -207,7 +192,7 @@ bool RemoveIfUnused(const std::string& path) noexcept {
 }
 
 void FlushFile(const std::string& path) {
-  HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+  HANDLE file = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) ThrowLastError("open " + path);
   const BOOL flushed = ::FlushFileBuffers(file);
@@ -218,10 +203,10 @@ void FlushFile(const std::string& path) {
 
 void ReplaceWithBackup(const std::string& target, const std::string& replacement,
                        const std::string& backup, DatabaseLock& lock,
-                       const std::function<void(CompactStep)>& reached) {
-  const std::wstring targetW = Wide(target);
+                       const std::function<void(ReplaceStep)>& reached) {
+  const std::wstring targetW = Utf8ToWide(target);
   lock.ExpectUnchanged();
-  const std::wstring pending = Wide(ReserveCopyName(Utf8(DirectoryOf(targetW))));
+  const std::wstring pending = Utf8ToWide(ReserveCopyName(WideToUtf8(DirectoryOf(targetW))));
 
   // A second name for the present file becomes the backup; without hard
   // links (FAT, some shares) the file is copied and flushed instead.
@@ -231,15 +216,15 @@ void ReplaceWithBackup(const std::string& target, const std::string& replacement
       ::DeleteFileW(pending.c_str());
       throw std::system_error(static_cast<int>(error), std::system_category(), "copy " + target);
     }
-    FlushFile(Utf8(pending));
+    FlushFile(WideToUtf8(pending));
   }
-  if (!::MoveFileExW(pending.c_str(), Wide(backup).c_str(),
+  if (!::MoveFileExW(pending.c_str(), Utf8ToWide(backup).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = ::GetLastError();
     ::DeleteFileW(pending.c_str());
     throw std::system_error(static_cast<int>(error), std::system_category(), "rename to " + backup);
   }
-  if (reached) reached(CompactStep::BackedUp);
+  if (reached) reached(ReplaceStep::BackedUp);
 
   // The last look before the rename; our own link has changed the file's
   // change time, nothing else may have changed.
@@ -247,14 +232,14 @@ void ReplaceWithBackup(const std::string& target, const std::string& replacement
   // Closed right before the rename: a rename over a file fails while any
   // handle on it lacks delete sharing, and we keep none open past this point.
   lock.Release();
-  if (!::MoveFileExW(Wide(replacement).c_str(), targetW.c_str(),
+  if (!::MoveFileExW(Utf8ToWide(replacement).c_str(), targetW.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     ThrowLastError("rename to " + target);
-  if (reached) reached(CompactStep::Replaced);
+  if (reached) reached(ReplaceStep::Replaced);
 }
 
 void RemoveFileQuietly(const std::string& path) noexcept {
-  if (!path.empty()) ::DeleteFileW(Wide(path).c_str());
+  if (!path.empty()) ::DeleteFileW(Utf8ToWide(path).c_str());
 }
 
 }  // namespace datatidy

@@ -5,6 +5,9 @@
 
 #include <system_error>
 
+#include "common/utf.h"
+#include "datatidy/core/base64.h"
+
 namespace datatidy {
 namespace {
 
@@ -15,15 +18,6 @@ DATA_BLOB BlobOf(std::string_view bytes) {
   blob.cbData = static_cast<DWORD>(bytes.size());
   blob.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
   return blob;
-}
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
 }
 
 }  // namespace
@@ -61,7 +55,7 @@ bool IsProtectedPassword(std::string_view stored) { return stored.starts_with(kP
 bool IsReadableByOthers(const std::string&) { return false; }
 
 void RestrictToOwner(const std::string& path) {
-  HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  HANDLE file = ::CreateFileW(common::Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "create " + path);

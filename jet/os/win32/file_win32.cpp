@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "common/utf.h"
 #include "jet/jet_error.h"
 #include "jet/os/file.h"
 
 namespace jet {
 namespace {
-
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
 
 std::string Describe(const std::string& what, const std::string& path, DWORD err) {
   return what + " " + path + ": Windows error " + std::to_string(err);
@@ -87,7 +80,7 @@ class Win32File final : public File {
 
 std::unique_ptr<File> File::OpenReadOnly(const std::string& path) {
   // FILE_SHARE_READ only: writers are refused while we hold the file.
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  HANDLE h = CreateFileW(common::Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
@@ -106,7 +99,7 @@ std::unique_ptr<File> File::OpenReadOnly(const std::string& path) {
 }
 
 std::unique_ptr<File> File::CreateNew(const std::string& path, std::uint32_t) {
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  HANDLE h = CreateFileW(common::Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
@@ -119,7 +112,7 @@ std::unique_ptr<File> File::CreateNew(const std::string& path, std::uint32_t) {
 }
 
 void File::Remove(const std::string& path) {
-  if (!DeleteFileW(Widen(path).c_str())) {
+  if (!DeleteFileW(common::Utf8ToWide(path).c_str())) {
     DWORD err = GetLastError();
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
       throw JetError(ErrorKind::Io, Describe("cannot remove", path, err));
@@ -127,12 +120,12 @@ void File::Remove(const std::string& path) {
 }
 
 bool File::Exists(const std::string& path) {
-  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(common::Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void File::RenameNoReplace(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
-  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(common::Utf8ToWide(from).c_str(), common::Utf8ToWide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
     DWORD err = GetLastError();
     if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS)
       throw JetError(ErrorKind::DestinationExists, to + " already exists");

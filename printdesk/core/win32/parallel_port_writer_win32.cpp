@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "common/utf.h"
 #include "printdesk/core/failure_reason.h"
 #include "printdesk/core/parallel_port_names.h"
 
@@ -10,16 +11,6 @@ namespace printdesk {
 namespace {
 
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
-
-std::wstring Widen(const std::string& utf8) {
-  int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                   nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0)
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                        wide.data(), length);
-  return wide;
-}
 
 std::string Describe(const std::string& name) {
   return FailureReason(name, static_cast<int>(GetLastError()));
@@ -39,7 +30,7 @@ void ParallelPortWriter::open(const std::string& utf8Name) {
   // of "LPT10", and "LPT3" may be a port this console does not drive.
   if (ClassifyParallelName(utf8Name) == ParallelTarget::NoSuchPort)
     throw ParallelPortError(utf8Name + ": no such parallel port (LPT1 and LPT2 are the ports)");
-  HANDLE handle = CreateFileW(Widen(utf8Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+  HANDLE handle = CreateFileW(common::Utf8ToWide(utf8Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw ParallelPortError(Describe(utf8Name));
   handle_ = reinterpret_cast<std::intptr_t>(handle);

@@ -1,3 +1,4 @@
+#include "datatidy/core/base64.h"
 #include "datatidy/core/password_protection.h"
 
 #include <gtest/gtest.h>

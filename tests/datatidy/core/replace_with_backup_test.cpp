@@ -9,9 +9,9 @@
 namespace datatidy_test {
 namespace {
 
-using datatidy::CompactStep;
 using datatidy::DatabaseLock;
 using datatidy::LockOutcome;
+using datatidy::ReplaceStep;
 using datatidy::ReplaceWithBackup;
 
 // Large enough that a copy in place would take many writes.
@@ -28,7 +28,7 @@ class ReplaceWithBackupTest : public ScratchDir {
     WriteAll(copy_, Content('n'));
   }
 
-  void Replace(const std::function<void(CompactStep)>& reached = {}) {
+  void Replace(const std::function<void(ReplaceStep)>& reached = {}) {
     DatabaseLock lock;
     ASSERT_EQ(lock.Acquire(Utf8(target_)), LockOutcome::Locked);
     ReplaceWithBackup(Utf8(target_), Utf8(copy_), Utf8(backup_), lock, reached);
@@ -54,23 +54,25 @@ TEST_F(ReplaceWithBackupTest, MissingReplacementLeavesTargetAlone) {
 
 
 class ReplaceCrashTest : public ReplaceWithBackupTest,
-                         public ::testing::WithParamInterface<CompactStep> {};
+                         public ::testing::WithParamInterface<ReplaceStep> {};
 
 TEST_P(ReplaceCrashTest, TargetIsAlwaysCompleteOldOrNew) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const CompactStep crashAt = GetParam();
+  const ReplaceStep crashAt = GetParam();
   constexpr int kCrashed = 86;
-  EXPECT_EXIT(Replace([crashAt](CompactStep step) {
+  EXPECT_EXIT(Replace([crashAt](ReplaceStep step) {
                 if (step == crashAt) std::_Exit(kCrashed);
               }),
               ::testing::ExitedWithCode(kCrashed), "");
-  EXPECT_EQ(ReadAll(target_), Content(crashAt == CompactStep::BackedUp ? 'o' : 'n'));
+  EXPECT_EQ(ReadAll(target_), Content(crashAt == ReplaceStep::BackedUp ? 'o' : 'n'));
   EXPECT_EQ(ReadAll(backup_), Content('o'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ReplaceCrashTest,
-                         ::testing::Values(CompactStep::BackedUp, CompactStep::Replaced),
-                         [](const auto& info) { return StepName(info.param); });
+                         ::testing::Values(ReplaceStep::BackedUp, ReplaceStep::Replaced),
+                         [](const auto& info) {
+                           return std::string(info.param == ReplaceStep::BackedUp ? "BackedUp" : "Replaced");
+                         });
 
 }  // namespace
 }  // namespace datatidy_test

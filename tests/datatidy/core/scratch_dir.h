@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <ostream>
 #include <string>
 
 #include "datatidy/core/compact_jet_database.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_name.h"
 
 namespace datatidy {
 inline std::string StepName(CompactStep step) {
@@ -56,23 +59,16 @@ inline std::set<std::string> CopyNamesIn(const fs::path& dir) {
   return names;
 }
 
+// A folder of the test's own beside the test executable: the compaction
+// must leave no copy in the system's temporary folder, which is watched.
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    root_ = fs::current_path() / "scratch" / name;
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    scratch_.emplace(fs::current_path() / "scratch", test_support::CurrentTestName());
+    root_ = scratch_->path();
     tempCopiesBefore_ = CopyNamesIn(fs::temp_directory_path());
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   // Copies a fixture to `<scratch>/<folder>/bizmain.mdb`, writable by its
   // owner as the business application keeps it (the fixtures are
@@ -97,6 +93,7 @@ class ScratchDir : public ::testing::Test {
     EXPECT_TRUE(now.empty()) << *now.begin();
   }
 
+  std::optional<test_support::ScratchDir> scratch_;
   fs::path root_;
   std::set<std::string> tempCopiesBefore_;
 };

@@ -11,7 +11,12 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_name.h"
 
 namespace datatidy_gui_test {
 
@@ -39,16 +44,13 @@ inline QMessageBox* ShownMessageBox() {
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    QString name = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
-    name.replace(u'/', u'_');
-    root_ = QDir::current().absoluteFilePath(QStringLiteral("scratch/") + name);
-    QDir(root_).removeRecursively();
+    scratch_.emplace(std::filesystem::current_path() / "scratch", test_support::CurrentTestName());
+    root_ = QString::fromStdU16String(scratch_->path().u16string());
     QDir().mkpath(root_ + QStringLiteral("/data"));
     databasePath_ = root_ + QStringLiteral("/data/bizmain.mdb");
     settingsPath_ = root_ + QStringLiteral("/config/datatidy.ini");
   }
-  void TearDown() override { QDir(root_).removeRecursively(); }
+  void TearDown() override { scratch_.reset(); }
 
   void PlaceDatabase(const char* fixture = kPasswordDatabase) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(FIXTURES_DIR "/") + QString::fromUtf8(fixture), databasePath_));
@@ -60,6 +62,7 @@ class ScratchDir : public ::testing::Test {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
+  std::optional<test_support::ScratchDir> scratch_;
   QString root_;
   QString databasePath_;
   QString settingsPath_;

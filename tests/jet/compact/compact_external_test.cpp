@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "compact_support.h"
+#include "tests/support/shell_command.h"
 #include "jet/catalog.h"
 #include "jet/checker.h"
 #include "jet/connection_string.h"
@@ -18,35 +18,8 @@ namespace jet {
 namespace {
 
 using namespace jet::testing;
-
-// Quotes an argument for the shell.
-std::string Shell(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-
-// Standard output of a command; the exit status must be 0.
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(status, 0) << command << "\n" << out;
-  return out;
-}
+using test_support::RunCommand;
+using test_support::ShellQuote;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -70,7 +43,7 @@ std::map<std::string, std::int64_t> TableIds(const fs::path& db, const std::stri
 // is one line.
 std::string ExportTable(const fs::path& db, const std::string& table,
                         const std::map<std::int64_t, std::int64_t>& idMap) {
-  const std::vector<std::string> lines = Lines(RunCommand("mdb-export -b hex " + Shell(db.string()) + " " + Shell(table)));
+  const std::vector<std::string> lines = Lines(RunCommand("mdb-export -b hex " + ShellQuote(db.string()) + " " + ShellQuote(table)));
   if (lines.empty()) return "";
   std::vector<std::string> wanted;
   if (table == "MSysObjects") wanted = {"Id", "ParentId"};
@@ -134,9 +107,9 @@ class CompactTest : public ::testing::Test {
   }
 
   std::string MdbReaderDump(const fs::path& db, const std::map<std::int64_t, std::int64_t>& idMap) {
-    return RunCommand("TZ=UTC JETUTIL_PASSWORD=" + Shell(password_) + " node " +
-                      Shell(std::string(JET_READERS_DIR) + "/../compact/compact_dump.mjs") + " " +
-                      Shell(db.string()) + " " + Shell(IdMapArgument(idMap)));
+    return RunCommand("TZ=UTC JETUTIL_PASSWORD=" + ShellQuote(password_) + " node " +
+                      ShellQuote(std::string(JET_READERS_DIR) + "/../compact/compact_dump.mjs") + " " +
+                      ShellQuote(db.string()) + " " + ShellQuote(IdMapArgument(idMap)));
   }
 
   ScratchDir dir_;
@@ -171,8 +144,8 @@ class CompactInflated : public CompactTest, public ::testing::WithParamInterface
 TEST_P(CompactInflated, InflatedDatabaseIsReadAlikeAndShrinks) {
   const InflatedCase& c = GetParam();
   const fs::path inflated = dir_ / "inflated.mdb";
-  RunCommand(Shell(JET_INFLATE_PATH) + " " + Shell((Jet4Fixtures() / c.fixture).string()) + " " +
-             Shell(inflated.string()) + " " + c.factor + (c.onlyThisTable ? " " + Shell(c.table) : ""));
+  RunCommand(ShellQuote(JET_INFLATE_PATH) + " " + ShellQuote((Jet4Fixtures() / c.fixture).string()) + " " +
+             ShellQuote(inflated.string()) + " " + c.factor + (c.onlyThisTable ? " " + ShellQuote(c.table) : ""));
   auto db = Database::Open(inflated.string(), "");
   EXPECT_TRUE(CheckDatabase(db->file()).clean());
   const auto table = db->catalog().FindTable(c.table);
@@ -182,7 +155,7 @@ TEST_P(CompactInflated, InflatedDatabaseIsReadAlikeAndShrinks) {
   EXPECT_GT(db->FreePages().pages().size(), 50u);
   db.reset();
   // mdb-export: a header line, then one line per live row.
-  EXPECT_EQ(Lines(RunCommand("mdb-export " + Shell(inflated.string()) + " " + Shell(c.table))).size(), rows + 1);
+  EXPECT_EQ(Lines(RunCommand("mdb-export " + ShellQuote(inflated.string()) + " " + ShellQuote(c.table))).size(), rows + 1);
 
   ASSERT_NO_FATAL_FAILURE(Compact(inflated, ""));
   EXPECT_LT(fs::file_size(output_), fs::file_size(inflated));
@@ -192,8 +165,8 @@ TEST_P(CompactInflated, InflatedDatabaseIsReadAlikeAndShrinks) {
   EXPECT_EQ(copy->FreePages().pages().size(), c.freeAfter);
   EXPECT_EQ(ExportTable(output_, c.table, {}), ExportTable(inflated, c.table, {}));
 #ifdef JETUTIL_PATH
-  EXPECT_EQ(RunCommand(Shell(JETUTIL_PATH) + " dump " + Shell(output_.string()) + " " + Shell(c.table)),
-            RunCommand(Shell(JETUTIL_PATH) + " dump " + Shell(inflated.string()) + " " + Shell(c.table)));
+  EXPECT_EQ(RunCommand(ShellQuote(JETUTIL_PATH) + " dump " + ShellQuote(output_.string()) + " " + ShellQuote(c.table)),
+            RunCommand(ShellQuote(JETUTIL_PATH) + " dump " + ShellQuote(inflated.string()) + " " + ShellQuote(c.table)));
 #endif
   if (fs::exists(fs::path(JET_READERS_DIR) / "node_modules" / "mdb-reader")) {
     EXPECT_EQ(MdbReaderDump(output_, {}), MdbReaderDump(inflated, idMap_));
@@ -212,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Jet4, CompactInflated,
 // the same rows from the source and from the copy; table ids are compared
 // through the renumbering.
 TEST_P(CompactExternal, BothReadersReadTheSameRows) {
-  const std::string tables = RunCommand("mdb-tables -S -1 " + Shell(source_.string()));
-  EXPECT_EQ(RunCommand("mdb-tables -S -1 " + Shell(output_.string())), tables);
+  const std::string tables = RunCommand("mdb-tables -S -1 " + ShellQuote(source_.string()));
+  EXPECT_EQ(RunCommand("mdb-tables -S -1 " + ShellQuote(output_.string())), tables);
   for (const std::string& table : Lines(tables)) {
     EXPECT_EQ(ExportTable(output_, table, {}), ExportTable(source_, table, idMap_)) << "mdbtools: " << table;
   }

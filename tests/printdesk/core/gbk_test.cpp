@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/printdesk/core/hex.h"
+#include "tests/support/hex.h"
 
 #include <string>
 
 namespace printdesk {
 namespace {
 
-using testing_support::Hex;
+using test_support::Hex;
 
 struct GbkCase {
   const char* name;

@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "printdesk/core/broken_pipe.h"
+#include "tests/support/scratch_dir.h"
 
 namespace printdesk {
 namespace {
@@ -47,13 +48,8 @@ class ScopedEnv {
 
 class ParallelPortWriterTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/parallel-port-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test_support::ScratchDir scratch_{"parallel-port-"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(ParallelPortWriterTest, FilePathIsCreatedAndReceivesEachPayloadUnchanged) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/printdesk/core/hex.h"
+#include "tests/support/hex.h"
 
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@ Payload Bytes(std::initializer_list<unsigned char> bytes) {
   return Payload(bytes.begin(), bytes.end());
 }
 
-using testing_support::Hex;
+using test_support::Hex;
 
 struct PayloadCase {
   const char* name;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <ostream>
 #include <filesystem>
 #include <random>
@@ -13,31 +12,14 @@
 #include "jet/index_key.h"
 #include "jet/index_tree.h"
 #include "jet/row.h"
+#include "tests/support/shell_command.h"
 
 namespace jet {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Shell(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Standard output and error of a command; the exit status must be 0.
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command << "\n" << out;
-  return out;
-}
+using test_support::RunCommand;
+using test_support::ShellQuote;
 
 // The number after "label: " in a tool's report.
 std::uint64_t Reported(const std::string& text, const std::string& label) {
@@ -55,8 +37,8 @@ void ExpectClean(const fs::path& db) {
 
 // mdbtools and mdb-reader read every table as jetutil does.
 void ExpectReadersAgree(const fs::path& db) {
-  RunCommand(Shell(NODE_PATH) + " " + Shell(std::string(JET_READERS_DIR) + "/compare.mjs") + " " +
-             Shell(JETUTIL_PATH) + " " + Shell(db.string()));
+  RunCommand(ShellQuote(NODE_PATH) + " " + ShellQuote(std::string(JET_READERS_DIR) + "/compare.mjs") + " " +
+             ShellQuote(JETUTIL_PATH) + " " + ShellQuote(db.string()));
 }
 
 struct Case {
@@ -98,8 +80,8 @@ TEST_P(GrownDatabase, IsSoundReadAlikeAndCompacts) {
   const fs::path grown = dir_ / "grown.mdb";
   const fs::path compacted = dir_ / "compacted.mdb";
   const std::string report =
-      RunCommand(Shell(JET_INFLATE_PATH) + (c.longEvery ? " --long-every " + std::to_string(c.longEvery) : "") + " " +
-                 Shell((fs::path(FIXTURES_DIR) / "jet4" / c.fixture).string()) + " " + Shell(grown.string()) + " " +
+      RunCommand(ShellQuote(JET_INFLATE_PATH) + (c.longEvery ? " --long-every " + std::to_string(c.longEvery) : "") + " " +
+                 ShellQuote((fs::path(FIXTURES_DIR) / "jet4" / c.fixture).string()) + " " + ShellQuote(grown.string()) + " " +
                  std::to_string(c.megabytes) + " " + c.table);
   EXPECT_GT(Reported(report, "rows added"), 200u) << report;
   if (c.longEvery) {
@@ -141,7 +123,7 @@ TEST_P(GrownDatabase, IsSoundReadAlikeAndCompacts) {
   }
   ASSERT_NO_FATAL_FAILURE(ExpectReadersAgree(grown));
 
-  RunCommand(Shell(JETUTIL_PATH) + " compact " + Shell(grown.string()) + " " + Shell(compacted.string()));
+  RunCommand(ShellQuote(JETUTIL_PATH) + " compact " + ShellQuote(grown.string()) + " " + ShellQuote(compacted.string()));
   ASSERT_TRUE(fs::exists(compacted));
   EXPECT_LT(fs::file_size(compacted), fs::file_size(grown));
   ExpectClean(compacted);

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/scratch_dir.h"
+
 namespace receipt {
 namespace {
 
@@ -41,13 +43,8 @@ std::string SendThrough(Port& port, const fs::path& path, const std::string& byt
 
 class VirtualPortsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/virtual-ports-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test_support::ScratchDir scratch_{"virtual-ports-"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(VirtualPortsTest, PortsCarryBytesUnchangedAndAreRemovedAfterwards) {
