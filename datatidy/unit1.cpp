@@ -27,6 +27,13 @@ namespace {
 
 const QString kSuccess = QStringLiteral("数据优化成功!");
 const QString kFailure = QStringLiteral("数据优化失败，请确定所有数据窗口都已经关闭!");
+// Shown after the success message when the database had to be repaired and
+// some of its data could not be kept.
+const QString kRepairedRows = QStringLiteral("优化时发现数据库已损坏，已修复。\n有 %1 行损坏的数据无法恢复，已被删除。");
+const QString kRepairedValues =
+    QStringLiteral("优化时发现数据库已损坏，已修复。\n部分损坏的数据无法恢复，已被清空。");
+const QString kRepairReportAt = QStringLiteral("详细情况见修复报告:\n%1\n原数据库已备份为:\n%2");
+const QString kRepairReportMissing = QStringLiteral("修复报告无法保存。原数据库已备份为:\n%1");
 const QString kStoredPasswordRefused = QStringLiteral("已保存的数据库密码无法打开数据库。");
 // Set on every standard button we show, so that they read in Chinese even
 // where Qt's own translations are missing.
@@ -230,9 +237,9 @@ void TForm1::StartCompaction(const QString& password, PasswordSource source) {
   worker_ = std::thread([progress = progress_.get(), path = databasePath_.toStdString(),
                          secret = password.toStdString()] {
     progress->outcome = static_cast<int>(datatidy::TryCompactJetDatabase(
-        path, secret, [progress](datatidy::CompactStep step, const std::string&) {
-          progress->step = static_cast<int>(step);
-        }));
+        path, secret,
+        [progress](datatidy::CompactStep step, const std::string&) { progress->step = static_cast<int>(step); },
+        &progress->repair));
     progress->finished = true;
   });
   pollTimer_->start();
@@ -249,6 +256,7 @@ void TForm1::PollCompaction() {
   pollTimer_->stop();
   worker_.join();
   const auto outcome = static_cast<datatidy::CompactOutcome>(progress_->outcome);
+  const datatidy::RepairSummary repair = progress_->repair;
   progress_.reset();
   ProgressBar1->hide();
   Memo1->setReadOnly(false);
@@ -260,15 +268,29 @@ void TForm1::PollCompaction() {
   // Only a password that has just opened the database is worth keeping.
   const bool ok = outcome == datatidy::CompactOutcome::Compacted;
   if (ok && passwordSource_ == PasswordSource::Typed) PasswordSettings(settingsPath_).Save(password);
-  ShowMessage(ok ? kSuccess : kFailure);
+  QMessageBox* box = ShowMessage(ok ? kSuccess : kFailure);
+  // Data lost in a repair is told once the success has been acknowledged.
+  if (ok && repair.lossy) {
+    connect(box, &QDialog::finished, this, [this, repair] { ShowRepair(repair); });
+  }
 }
 
-void TForm1::ShowMessage(const QString& text) {
+void TForm1::ShowRepair(const datatidy::RepairSummary& repair) {
+  QString text = repair.lostRows > 0 ? kRepairedRows.arg(repair.lostRows) : kRepairedValues;
+  const QString backup = QDir::toNativeSeparators(QString::fromStdString(repair.backupPath));
+  text += u'\n';
+  text += repair.reportPath.empty()
+              ? kRepairReportMissing.arg(backup)
+              : kRepairReportAt.arg(QDir::toNativeSeparators(QString::fromStdString(repair.reportPath)), backup);
+  ShowMessage(text, QMessageBox::Information)->setObjectName(QStringLiteral("RepairMessageBox"));
+}
+
+QMessageBox* TForm1::ShowMessage(const QString& text, QMessageBox::Icon icon) {
   QWidget* owner = QApplication::activeWindow();
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), text, QMessageBox::Ok,
-                              owner ? owner : this);
+  auto* box = new QMessageBox(icon, QStringLiteral("提示"), text, QMessageBox::Ok, owner ? owner : this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName(QStringLiteral("MessageBox"));
   box->button(QMessageBox::Ok)->setText(kOk);
   box->open();
+  return box;
 }

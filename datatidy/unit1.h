@@ -3,11 +3,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QString>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include "datatidy/core/compact_jet_database.h"
 
 class QFrame;
 class QTextEdit;
@@ -55,6 +58,7 @@ class TForm1 : public QDialog {
     std::atomic<int> step{-1};
     std::atomic<bool> finished{false};
     int outcome = 0;  // a datatidy::CompactOutcome, written before `finished` is set
+    datatidy::RepairSummary repair;  // likewise
   };
 
   // Where the password of a run came from: a stored one that fails is asked
@@ -64,7 +68,8 @@ class TForm1 : public QDialog {
   void AskPassword(const QString& note);
   void StartCompaction(const QString& password, PasswordSource source);
   void PollCompaction();
-  void ShowMessage(const QString& text);
+  QMessageBox* ShowMessage(const QString& text, QMessageBox::Icon icon = QMessageBox::Warning);
+  void ShowRepair(const datatidy::RepairSummary& repair);
 
   QString databasePath_;
   QString settingsPath_;

@@ -825,10 +825,12 @@ class Checker {
     return columns;
   }
 
-  // The key that a row's values give for an index, into key; false where
-  // the row cannot be read (its own damage is reported where it is checked).
-  bool KeyOfRow(const TableDef& def, const std::vector<KeyColumn>& columns, RowPointer at,
-                std::vector<std::uint8_t>& key) {
+  // Splits the live row at `at` (following an overflow row) into keyFields_
+  // and calls use(fields) while the pages they point into are held; false
+  // where the row cannot be read (its own damage is reported where it is
+  // checked).
+  template <typename Use>
+  bool WithRowFields(const TableDef& def, RowPointer at, Use&& use) {
     try {
       DataPage page(file_.Read(at.page));
       PageRef holder;
@@ -839,34 +841,32 @@ class Checker {
         data = *moved;
       }
       if (!SplitRowFields(def, data, keyFields_).empty()) return false;
-      const std::vector<RawField>& fields = keyFields_;
-      key.clear();
-      for (const KeyColumn& kc : columns) {
-        const Column& column = def.columns[kc.position];
-        AppendIndexKeyColumn(key, column, kc.ascending, DecodeField(file_, column, fields[kc.position], "row"),
-                             kc.order);
-      }
+      use(static_cast<const std::vector<RawField>&>(keyFields_));
       return true;
     } catch (const JetError&) {
       return false;
     }
   }
 
-  // How many of the index's columns are null in a row (0 where the row
-  // cannot be read: its own damage is reported where the row is checked).
-  std::size_t IndexedNulls(const TableDef& def, const RealIndex& index, RowPointer at) {
-    try {
-      DataPage page(file_.Read(at.page));
-      PageRef holder;
-      Bytes data = page.row(at.row);
-      if (page.slot(at.row).overflow()) {
-        std::optional<Bytes> moved = FollowOverflowQuietly(data, holder);
-        if (!moved) return 0;
-        data = *moved;
+  // The key that a row's values give for an index, into key; false where
+  // the row cannot be read.
+  bool KeyOfRow(const TableDef& def, const std::vector<KeyColumn>& columns, RowPointer at,
+                std::vector<std::uint8_t>& key) {
+    return WithRowFields(def, at, [&](const std::vector<RawField>& fields) {
+      key.clear();
+      for (const KeyColumn& kc : columns) {
+        const Column& column = def.columns[kc.position];
+        AppendIndexKeyColumn(key, column, kc.ascending, DecodeField(file_, column, fields[kc.position], "row"),
+                             kc.order);
       }
-      if (!SplitRowFields(def, data, keyFields_).empty()) return 0;
-      const std::vector<RawField>& fields = keyFields_;
-      std::size_t nulls = 0;
+    });
+  }
+
+  // How many of the index's columns are null in a row (0 where the row
+  // cannot be read).
+  std::size_t IndexedNulls(const TableDef& def, const RealIndex& index, RowPointer at) {
+    std::size_t nulls = 0;
+    WithRowFields(def, at, [&](const std::vector<RawField>& fields) {
       for (const IndexColumn& ic : index.columns) {
         for (std::size_t c = 0; c < def.columns.size() && c < fields.size(); ++c) {
           // A Boolean's null-mask bit is its value: never null.
@@ -876,10 +876,8 @@ class Checker {
           }
         }
       }
-      return nulls;
-    } catch (const JetError&) {
-      return 0;
-    }
+    });
+    return nulls;
   }
 
   // The data of an overflow row, or nothing where the way there is damaged

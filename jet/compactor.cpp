@@ -141,7 +141,7 @@ class Compaction {
     }
     Plan();
     Write();
-    return {file.pageCount(), newCount_};
+    return {file.pageCount(), newCount_, {}};
   }
 
  private:

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "jet/repair_report.h"
+
 namespace jet {
 
 struct CompactOptions {
@@ -12,11 +14,14 @@ struct CompactOptions {
   std::string sourcePassword;
   std::string destinationPath;
   std::string destinationPassword;
+  // A source with findings is salvaged (see RepairReport) rather than refused.
+  bool repair = true;
 };
 
 struct CompactStats {
   std::uint32_t sourcePages = 0;
   std::uint32_t destinationPages = 0;
+  RepairReport repair;  // empty findings when the source was clean
 };
 
 // Opens the source read-only (locked against writers for the whole run),

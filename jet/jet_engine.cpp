@@ -6,7 +6,7 @@
 
 namespace jet {
 
-void JetEngine::CompactDatabase(const std::string& sourceConnection,
+RepairReport JetEngine::CompactDatabase(const std::string& sourceConnection,
                                 const std::string& destinationConnection) {
   const ConnectionString source = ParseConnectionString(sourceConnection);
   const ConnectionString destination = ParseConnectionString(destinationConnection);
@@ -15,7 +15,7 @@ void JetEngine::CompactDatabase(const std::string& sourceConnection,
   options.sourcePassword = source.password;
   options.destinationPath = destination.dataSource;
   options.destinationPassword = destination.password;
-  Compact(options);
+  return Compact(options).repair;
 }
 
 }  // namespace jet

@@ -3,14 +3,17 @@
 
 #include <string>
 
+#include "jet/repair_report.h"
+
 namespace jet {
 
 class JetEngine {
  public:
   // Reads the source database (opened read-only, locked against writers and
   // checked first) and writes a compacted copy to the destination, which must
-  // not exist. On failure throws JetError and leaves no destination behind.
-  void CompactDatabase(const std::string& sourceConnection,
+  // not exist. A damaged source is salvaged: the report says what was lost.
+  // On failure throws JetError and leaves no destination behind.
+  RepairReport CompactDatabase(const std::string& sourceConnection,
                        const std::string& destinationConnection);
 };
 

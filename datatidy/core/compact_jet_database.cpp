@@ -1,11 +1,16 @@
 #include "datatidy/core/compact_jet_database.h"
 
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
 #include "datatidy/core/copy_names.h"
 #include "datatidy/core/database_files.h"
+#include "datatidy/core/repair_report_file.h"
 #include "jet/connection_string.h"
 #include "jet/jet_engine.h"
 #include "jet/jet_error.h"
@@ -59,8 +64,60 @@ class CompactionFailed : public std::runtime_error {
   CompactOutcome outcome_;
 };
 
+// The copy holds exactly the rows the engine says it kept. Without a repair
+// that is every row of the source. After one, a table the engine counted
+// holds the rows it kept, and the rows it found are those plus the ones it
+// lists as dropped; a table it left out is gone; every other table is as in
+// the source.
+bool RowsAccountedFor(const jet::DatabaseReport& source, const jet::DatabaseReport& copy,
+                      const jet::RepairReport& repair) {
+  if (!repair.repaired()) return copy.rowCounts == source.rowCounts;
+  std::map<std::string, std::uint64_t> dropped;
+  std::set<std::string> leftOut;
+  for (const jet::RepairChange& change : repair.changes) {
+    if (change.kind == jet::RepairChange::Kind::DroppedRow) ++dropped[change.table];
+    if (change.kind == jet::RepairChange::Kind::LostTable) leftOut.insert(change.table);
+  }
+  const auto rowsIn = [](const jet::DatabaseReport& report, const std::string& table) -> std::optional<std::uint64_t> {
+    const auto found = report.rowCounts.find(table);
+    if (found == report.rowCounts.end()) return std::nullopt;
+    return found->second;
+  };
+  for (const auto& [table, counts] : repair.tables) {
+    if (counts.rowsKept > counts.rowsFound || counts.rowsFound - counts.rowsKept != dropped[table]) return false;
+    if (rowsIn(copy, table).value_or(0) != counts.rowsKept) return false;
+  }
+  for (const std::string& table : leftOut) {
+    if (rowsIn(copy, table)) return false;
+  }
+  for (const auto& [table, rows] : copy.rowCounts) {
+    if (!repair.tables.count(table) && rowsIn(source, table) != rows) return false;
+  }
+  for (const auto& [table, rows] : source.rowCounts) {
+    if (!repair.tables.count(table) && !leftOut.count(table) && !rowsIn(copy, table)) return false;
+  }
+  return true;
+}
+
+// Leaves the report beside the database; a report that cannot be written
+// does not undo a good compaction, the operator is told it is missing.
+void LeaveRepairReport(const std::string& target, const jet::RepairReport& report, RepairSummary* summary) {
+  RepairSummary result;
+  result.repaired = true;
+  result.lossy = report.lossy();
+  result.lostRows = report.lostRows();
+  result.backupPath = target + ".bak";
+  const std::string path = RepairReportPath(target);
+  try {
+    WriteRepairReport(path, FormatRepairReport(report, target, std::time(nullptr)), target);
+    result.reportPath = path;
+  } catch (...) {
+  }
+  if (summary) *summary = result;
+}
+
 void Compact(const std::string& databasePath, const std::string& password,
-             const CompactObserver& observer) {
+             const CompactObserver& observer, RepairSummary* summary) {
   std::string copyPath;
   const auto reached = [&](CompactStep step) {
     if (observer) observer(step, copyPath);
@@ -97,10 +154,11 @@ void Compact(const std::string& databasePath, const std::string& password,
   copyPath = ReserveCopyName(Utf8FromPath(database.parent_path()));
   CopyFileGuard removeCopy(copyPath);
 
+  jet::RepairReport repair;
   {
     const CopyCreationMode privateCopy(lock);
     jet::JetEngine engine;
-    engine.CompactDatabase(jet::BuildConnectionString(target, password),
+    repair = engine.CompactDatabase(jet::BuildConnectionString(target, password),
                            jet::BuildConnectionString(copyPath, password));
   }
   reached(CompactStep::Compacted);
@@ -115,7 +173,7 @@ void Compact(const std::string& databasePath, const std::string& password,
   const jet::DatabaseReport copy = jet::VerifyDatabase(copyPath, password);
   if (!copy.findings.empty())
     throw CompactionFailed(CompactOutcome::Failed, "the compacted copy fails the checker");
-  if (copy.rowCounts != source.rowCounts)
+  if (!RowsAccountedFor(source, copy, repair))
     throw CompactionFailed(CompactOutcome::Failed, "the compacted copy lost or gained rows");
   reached(CompactStep::Verified);
 
@@ -123,6 +181,7 @@ void Compact(const std::string& databasePath, const std::string& password,
     reached(step == ReplaceStep::BackedUp ? CompactStep::BackedUp : CompactStep::Replaced);
   });
   lock.Release();
+  if (repair.repaired()) LeaveRepairReport(target, repair, summary);
   reached(CompactStep::Done);
 }
 
@@ -138,9 +197,9 @@ bool CompactJetDatabase(const std::string& databasePath, const std::string& pass
 }
 
 CompactOutcome TryCompactJetDatabase(const std::string& databasePath, const std::string& password,
-                                     const CompactObserver& observer) {
+                                     const CompactObserver& observer, RepairSummary* repair) {
   try {
-    Compact(databasePath, password, observer);
+    Compact(databasePath, password, observer, repair);
     return CompactOutcome::Compacted;
   } catch (const CompactionFailed& failure) {
     return failure.outcome();

@@ -2,6 +2,7 @@
 // so that the file on disk is always either the old or the new database.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -47,8 +48,20 @@ bool CompactJetDatabase(const std::string& databasePath, const std::string& pass
 bool CompactJetDatabase(const std::string& databasePath, const std::string& password,
                         const CompactObserver& observer);
 
-// The same, telling why it failed.
+// What a compaction that found the database damaged did about it. The
+// engine salvages what it can read; the verification then accounts for
+// every row left out, and the report of it is written beside the database.
+struct RepairSummary {
+  bool repaired = false;       // the database was damaged and has been repaired
+  bool lossy = false;          // rows or values could not be kept
+  std::uint64_t lostRows = 0;
+  std::string reportPath;      // empty when the report could not be written
+  std::string backupPath;      // the original database, as it was before the repair
+};
+
+// The same, telling why it failed and, when given `repair`, what was
+// repaired (filled only when the outcome is Compacted).
 CompactOutcome TryCompactJetDatabase(const std::string& databasePath, const std::string& password,
-                                     const CompactObserver& observer = {});
+                                     const CompactObserver& observer = {}, RepairSummary* repair = nullptr);
 
 }  // namespace datatidy

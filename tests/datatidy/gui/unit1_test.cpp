@@ -18,6 +18,7 @@
 
 #include "datatidy/password_settings.h"
 #include "gui_test_support.h"
+#include "tests/datatidy/torn_page.h"
 
 namespace datatidy_gui_test {
 namespace {
@@ -179,6 +180,38 @@ TEST_F(TForm1Test, CompactsTheDatabaseAndSaysSo) {
   QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
   EXPECT_EQ(TakeMessage(), kSuccess);
   EXPECT_TRUE(QFile::exists(databasePath_ + ".bak"));
+}
+
+// A damaged database is repaired: after the success message a second one
+// (information) says how many rows were lost and where the report is. A
+// sound database shows only the success message.
+TEST_F(TForm1Test, RepairedDatabaseSaysWhatWasLostAfterTheSuccess) {
+  PlaceDatabase();
+  const std::size_t torn = datatidy_test_support::TearFirstDataPage(databasePath_.toStdString(), "password", "Table1");
+  ASSERT_GT(torn, 0u);
+  ConfigurePassword(QStringLiteral("password"));
+  ShowActive();
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  EXPECT_EQ(TakeMessage(), kSuccess);
+
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = ShownMessageBox()) != nullptr; }));
+  EXPECT_EQ(box->objectName(), QStringLiteral("RepairMessageBox"));
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
+  EXPECT_EQ(box->icon(), QMessageBox::Information);
+  EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+  const QString report = QDir::toNativeSeparators(databasePath_ + QStringLiteral(".repair.txt"));
+  EXPECT_TRUE(box->text().contains(QStringLiteral("有 %1 行损坏的数据无法恢复").arg(torn))) << box->text().toStdString();
+  EXPECT_TRUE(box->text().contains(report)) << box->text().toStdString();
+  EXPECT_TRUE(QFile::exists(report));
+  QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  EXPECT_TRUE(WaitFor([] { return ShownMessageBox() == nullptr; }));
+
+  // Now sound: one message, no second box.
+  QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+  EXPECT_EQ(TakeMessage(), kSuccess);
+  QTest::qWait(200);
+  EXPECT_EQ(ShownMessageBox(), nullptr);
 }
 
 // The window stays responsive and cannot be closed under the running job;

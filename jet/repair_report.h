@@ -1,0 +1,54 @@
+// RepairReport: what a compaction changed while salvaging a damaged database.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace jet {
+
+// One thing the repair could not carry over as it was.
+struct RepairChange {
+  enum class Kind {
+    DroppedRow,    // a row that does not decode, or breaks a unique index, is left out
+    NulledValue,   // a long value whose chain is broken becomes null; its row is kept
+    RebuiltIndex,  // an index with any finding is built again from the kept rows
+    LostTable,     // a table whose definition cannot be read is left out whole
+  };
+  Kind kind = Kind::DroppedRow;
+  std::string table;
+  std::string object;        // the column (NulledValue) or index (RebuiltIndex), else empty
+  std::uint32_t page = 0;    // where the row was in the source (DroppedRow, NulledValue)
+  std::uint8_t row = 0;
+  std::string reason;        // what was wrong, in the checker's words
+  // DroppedRow: the values that could still be read, as column name and
+  // text (the way `jetutil dump` shows them); unreadable columns are absent.
+  std::vector<std::pair<std::string, std::string>> values;
+
+  // One line for people, e.g. `table "Orders": row 812:3 dropped (...): OrderID=10250, ...`.
+  std::string Text() const;
+};
+
+struct TableRepairCounts {
+  std::uint64_t rowsFound = 0;  // rows the source holds, readable or not
+  std::uint64_t rowsKept = 0;   // rows the compacted copy holds
+};
+
+struct RepairReport {
+  // What the checker found in the source; empty when it was clean and
+  // nothing was repaired.
+  std::vector<std::string> findings;
+  std::vector<RepairChange> changes;
+  // Every table of the source (system tables included), by name.
+  std::map<std::string, TableRepairCounts> tables;
+
+  bool repaired() const { return !findings.empty(); }
+  // Rows left out of the copy, over all tables.
+  std::uint64_t lostRows() const;
+  // Rows or values lost (rebuilding an index loses nothing).
+  bool lossy() const;
+};
+
+}  // namespace jet
