@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jet/page_observer.h"
 #include "jet/rc4.h"
 
 namespace jet {
@@ -39,6 +40,7 @@ void PageFile::ReadRaw(std::uint32_t page, std::span<std::uint8_t> out) {
                                            std::to_string(pageCount_) + " pages)");
   }
   file_->ReadAt(std::uint64_t{page} * kPageSize, out.first(kPageSize));
+  NotifyPageRead(page, pageCount_);
 }
 
 void PageFile::TogglePageEncoding(std::uint32_t page, std::span<std::uint8_t> bytes) const {

@@ -4,6 +4,7 @@
 #include "jet/checker.h"
 #include "jet/database.h"
 #include "jet/jetutil/commands.h"
+#include "jet/jetutil/progress_line.h"
 
 namespace jet::jetutil {
 
@@ -19,8 +20,12 @@ int RunCheck(std::vector<std::string> args) {
     args.erase(strict);
   }
   if (args.size() != 1) throw UsageError("usage: jetutil check [--strict] DB");
-  auto db = Database::Open(args[0], password);
-  const CheckReport report = CheckDatabase(db->file(), options);
+  CheckReport report;
+  {
+    ProgressOnTerminal progress("jetutil check");
+    auto db = Database::Open(args[0], password);
+    report = CheckDatabase(db->file(), options);
+  }
   for (const Finding& finding : report.findings) std::printf("%s\n", finding.Text().c_str());
   if (!options.strict && report.unreachedPages > 0) {
     std::fprintf(stderr, "jetutil check: %u of %u pages reached by no structure\n", report.unreachedPages,

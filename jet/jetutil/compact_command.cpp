@@ -4,6 +4,7 @@
 
 #include "jet/compactor.h"
 #include "jet/jetutil/commands.h"
+#include "jet/jetutil/progress_line.h"
 
 namespace jet::jetutil {
 
@@ -22,7 +23,11 @@ int RunCompact(std::vector<std::string> args) {
   options.sourcePassword = sourcePassword;
   options.destinationPath = args[1];
   options.destinationPassword = newGiven ? newPassword : sourcePassword;
-  const CompactStats stats = Compact(options);
+  CompactStats stats;
+  {
+    ProgressOnTerminal progress("jetutil compact");
+    stats = Compact(options);
+  }
   std::printf("pages: %u -> %u\n", stats.sourcePages, stats.destinationPages);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "jet/jet_error.h"
 #include "jet/os/file.h"
+#include "jet/page_observer.h"
 
 namespace jet {
 namespace {
@@ -50,6 +51,7 @@ class PosixFile final : public File {
       }
       done += static_cast<std::size_t>(n);
     }
+    NotifyBytesWritten(data.size());
   }
 
   std::uint64_t Size() override {

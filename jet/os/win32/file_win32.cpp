@@ -6,6 +6,7 @@
 #include "common/utf.h"
 #include "jet/jet_error.h"
 #include "jet/os/file.h"
+#include "jet/page_observer.h"
 
 namespace jet {
 namespace {
@@ -55,6 +56,7 @@ class Win32File final : public File {
       }
       done += put;
     }
+    NotifyBytesWritten(data.size());
   }
 
   std::uint64_t Size() override {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "common/utf.h"
+
 namespace printdesk {
 
 std::string FailureReason(const std::string& path, int error) {
@@ -10,14 +12,7 @@ std::string FailureReason(const std::string& path, int error) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message;
-  if (length > 0 && text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-    message.resize(static_cast<std::size_t>(size > 0 ? size : 0));
-    if (size > 0)
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), message.data(), size,
-                          nullptr, nullptr);
-  }
+  if (length > 0 && text) message = common::WideToUtf8(std::wstring_view(text, length));
   if (text) LocalFree(text);
   // System messages end with a full stop and a line break.
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
