@@ -29,8 +29,8 @@ class IndexPages : public IndexTreeVisitor {
     if (seen) return;
     seen = true;
     PageRef raw = file_.Read(page.pageNumber);
-    (page.leaf ? index_.leaf8 : index_.node8) = U32(raw->view(), 8, "index page");
-    (page.leaf ? index_.leaf26 : index_.node26) = raw->bytes[26];
+    (page.leaf ? index_.leaf8 : index_.node8) = U32(raw->view(), kIndexUnknown8Offset, "index page");
+    (page.leaf ? index_.leaf26 : index_.node26) = raw->bytes[kIndexUnknown26Offset];
   }
 
  private:

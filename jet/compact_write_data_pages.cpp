@@ -56,8 +56,8 @@ void DataPageWriter::PatchRow(const TablePlan& table, Bytes row, std::span<std::
     const RawField& f = fields[c];
     if (!def.columns[c].isLongValue() || !f.present || f.data.size() < kLongValueHeaderSize) continue;
     if (U32(f.data, 0, where) & kLongValueInlineFlag) continue;
-    PutU32(out, static_cast<std::size_t>(f.data.data() - row.data()) + 4,
-           plan_.NewLongRow(U32(f.data, 4, where), "long value"));
+    PutU32(out, static_cast<std::size_t>(f.data.data() - row.data()) + kLongValueRowPointerOffset,
+           plan_.NewLongRow(U32(f.data, kLongValueRowPointerOffset, where), "long value"));
   }
 }
 

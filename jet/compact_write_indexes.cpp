@@ -72,8 +72,8 @@ void IndexWriter::Write(std::uint32_t old, PageSpan bytes) {
   IndexPageHeader header;
   header.leaf = page.leaf;
   header.tableDefPage = plan_.NewPage(page.tableDefPage, "index page");
-  header.unknown8 = U32(Bytes(bytes.data(), bytes.size()), 8, "index page");
-  header.unknown26 = bytes[26];
+  header.unknown8 = U32(Bytes(bytes.data(), bytes.size()), kIndexUnknown8Offset, "index page");
+  header.unknown26 = bytes[kIndexUnknown26Offset];
   auto move = [&](std::uint32_t p) { return p == 0 ? 0 : plan_.NewPage(p, "index page"); };
   header.prevPage = move(page.prevPage);
   header.nextPage = move(page.nextPage);

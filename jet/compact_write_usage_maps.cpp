@@ -17,8 +17,9 @@ void RewriteMapRow(const CompactPlan& plan, const MapJob& job, std::span<std::ui
   // A free-space map only points a writer at room it may use, so where a
   // long-value column's pages with room outgrow its inline window, the
   // highest of them are listed and the rest merely go unused.
-  if (job.kind == kUsageMapInline && job.longColumn && job.freeSpace && row.size() > 5 && !pages.empty()) {
-    const std::uint64_t capacity = std::uint64_t{row.size() - 5} * 8;
+  if (job.kind == kUsageMapInline && job.longColumn && job.freeSpace && row.size() > kUsageMapBitmapOffset &&
+      !pages.empty()) {
+    const std::uint64_t capacity = std::uint64_t{row.size() - kUsageMapBitmapOffset} * 8;
     const std::uint32_t last = pages.back();
     const std::uint64_t lowest = last - last % 8 + 8 > capacity ? last - last % 8 + 8 - capacity : 0;
     pages.erase(pages.begin(), std::lower_bound(pages.begin(), pages.end(), lowest));
@@ -40,7 +41,7 @@ void RewriteMapRow(const CompactPlan& plan, const MapJob& job, std::span<std::ui
     }
   }
   for (std::size_t range = 0; range < job.mapPages.size(); ++range) {
-    const std::size_t at = 1 + 4 * range;
+    const std::size_t at = kUsageMapPageListOffset + 4 * range;
     if (at + 4 > row.size()) break;
     const std::uint32_t mp = job.mapPages[range];
     PutU32(row, at, mp == 0 ? 0 : plan.NewPage(mp, "usage map"));
