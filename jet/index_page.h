@@ -15,10 +15,12 @@ namespace jet {
 inline constexpr std::size_t kIndexPageSize = 4096;
 inline constexpr std::size_t kIndexFreeSpaceOffset = 2;
 inline constexpr std::size_t kIndexTableDefOffset = 4;
+inline constexpr std::size_t kIndexUnknown8Offset = 8;   // 4 bytes Access does not document
 inline constexpr std::size_t kIndexPrevPageOffset = 12;
 inline constexpr std::size_t kIndexNextPageOffset = 16;
 inline constexpr std::size_t kIndexTailPageOffset = 20;
 inline constexpr std::size_t kIndexPrefixLengthOffset = 24;
+inline constexpr std::size_t kIndexUnknown26Offset = 26;  // a byte Access does not document
 inline constexpr std::size_t kIndexEntryMaskOffset = 27;
 inline constexpr std::size_t kIndexEntryMaskSize = 453;
 inline constexpr std::size_t kIndexEntriesOffset = kIndexEntryMaskOffset + kIndexEntryMaskSize;

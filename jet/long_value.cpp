@@ -28,7 +28,7 @@ LongValueRef ParseLongValueRef(Bytes field, const std::string& where) {
   LongValueRef ref;
   std::uint32_t head = U32(field, 0, where);
   ref.length = head & kLongValueLengthMask;
-  ref.first = RowPointer::FromRaw(U32(field, 4, where));
+  ref.first = RowPointer::FromRaw(U32(field, kLongValueRowPointerOffset, where));
   RequireRange(field, 0, kLongValueHeaderSize, where);
   if (head & kLongValueInlineFlag) {
     ref.kind = LongValueKind::Inline;

@@ -11,6 +11,8 @@
 namespace jet {
 
 inline constexpr std::size_t kLongValueHeaderSize = 12;
+// Where the reference holds the row pointer of a value stored in rows.
+inline constexpr std::size_t kLongValueRowPointerOffset = 4;
 inline constexpr std::uint32_t kLongValueInlineFlag = 0x80000000;
 inline constexpr std::uint32_t kLongValueSingleRowFlag = 0x40000000;
 inline constexpr std::uint32_t kLongValueLengthMask = 0x3FFFFFFF;

@@ -61,12 +61,12 @@ bool BuildIndexPage(const IndexPageHeader& header, std::span<const IndexEntry> e
   out[1] = 0x01;
   PutU16(out, kIndexFreeSpaceOffset, static_cast<std::uint16_t>(kIndexEntryAreaSize - used));
   PutU32(out, kIndexTableDefOffset, header.tableDefPage);
-  PutU32(out, 8, header.unknown8);
+  PutU32(out, kIndexUnknown8Offset, header.unknown8);
   PutU32(out, kIndexPrevPageOffset, header.prevPage);
   PutU32(out, kIndexNextPageOffset, header.nextPage);
   PutU32(out, kIndexTailPageOffset, header.tailPage);
   PutU16(out, kIndexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
-  out[26] = header.unknown26;
+  out[kIndexUnknown26Offset] = header.unknown26;
 
   std::span<std::uint8_t> mask = std::span<std::uint8_t>(out).subspan(kIndexEntryMaskOffset, kIndexEntryMaskSize);
   std::size_t at = 0;
@@ -82,10 +82,10 @@ bool BuildIndexPage(const IndexPageHeader& header, std::span<const IndexEntry> e
 
 bool WriteInlineUsageMap(std::span<std::uint8_t> row, std::span<const std::uint32_t> pages,
                          std::uint32_t markFrom) {
-  if (row.size() < 5) return false;
-  std::span<std::uint8_t> bitmap = row.subspan(5);
+  if (row.size() < kUsageMapBitmapOffset) return false;
+  std::span<std::uint8_t> bitmap = row.subspan(kUsageMapBitmapOffset);
   const std::uint64_t capacity = std::uint64_t{bitmap.size()} * 8;
-  std::uint32_t start = U32(row, 1, "usage map");
+  std::uint32_t start = U32(row, kUsageMapStartPageOffset, "usage map");
   if (!pages.empty()) {
     const std::uint32_t first = pages.front(), last = pages.back();
     if (first < start || last - start >= capacity) {
@@ -94,7 +94,7 @@ bool WriteInlineUsageMap(std::span<std::uint8_t> row, std::span<const std::uint3
       if (last - start >= capacity) return false;
     }
   }
-  PutU32(row, 1, start);
+  PutU32(row, kUsageMapStartPageOffset, start);
   std::fill(bitmap.begin(), bitmap.end(), std::uint8_t{0});
   for (std::uint32_t p : pages) SetBit(bitmap, p - start);
   // Compared in 64 bits: a window may start near the top of the page numbers.
@@ -111,7 +111,7 @@ void WriteUsageMapPage(std::span<std::uint8_t, kPageSize> page, std::uint32_t ra
   std::fill(page.begin(), page.end(), std::uint8_t{0});
   page[0] = kPageUsageMap;
   page[1] = 0x01;
-  std::span<std::uint8_t> bitmap = std::span<std::uint8_t>(page).subspan(4);
+  std::span<std::uint8_t> bitmap = std::span<std::uint8_t>(page).subspan(kMapPageBitmapOffset);
   const std::uint64_t first = std::uint64_t{range} * kPagesPerMapPage;
   for (std::uint32_t p : pages) {
     if (p >= first && p < first + kPagesPerMapPage) SetBit(bitmap, p - first);

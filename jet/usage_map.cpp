@@ -34,12 +34,12 @@ UsageMap UsageMap::Read(PageFile& file, RowPointer ptr) {
   Bytes row = ReadRowAt(file, ptr, holder, where);
   map.kind_ = U8(row, 0, where);
   if (map.kind_ == kUsageMapInline) {
-    map.startPage_ = U32(row, 1, where);
-    AddBits(row.subspan(5), map.startPage_, file.pageCount(), map.pages_, map.pagesPastEnd_);
+    map.startPage_ = U32(row, kUsageMapStartPageOffset, where);
+    AddBits(row.subspan(kUsageMapBitmapOffset), map.startPage_, file.pageCount(), map.pages_, map.pagesPastEnd_);
   } else if (map.kind_ == kUsageMapReference) {
-    std::size_t count = (row.size() - 1) / 4;
+    std::size_t count = (row.size() - kUsageMapPageListOffset) / 4;
     for (std::size_t i = 0; i < count; ++i) {
-      std::uint32_t mapPage = U32(row, 1 + 4 * i, where);
+      std::uint32_t mapPage = U32(row, kUsageMapPageListOffset + 4 * i, where);
       // Unused slots hold 0 or a negative number (seen: 0xFFFFFF80).
       if (static_cast<std::int32_t>(mapPage) <= 0) mapPage = 0;
       map.mapPages_.push_back(mapPage);
@@ -49,7 +49,7 @@ UsageMap UsageMap::Read(PageFile& file, RowPointer ptr) {
         throw JetError(ErrorKind::Corrupt, where + ": map page " + std::to_string(mapPage) +
                                                " has type " + std::to_string(page->bytes[0]));
       }
-      AddBits(page->view().subspan(4), std::uint64_t{i} * kPagesPerMapPage, file.pageCount(), map.pages_,
+      AddBits(page->view().subspan(kMapPageBitmapOffset), std::uint64_t{i} * kPagesPerMapPage, file.pageCount(), map.pages_,
               map.pagesPastEnd_);
     }
     std::sort(map.pages_.begin(), map.pages_.end());

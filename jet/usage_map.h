@@ -1,6 +1,7 @@
 // UsageMap: a set of page numbers stored as a bitmap, inline in a row or in map pages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,8 +11,15 @@ namespace jet {
 
 inline constexpr std::uint8_t kUsageMapInline = 0x00;
 inline constexpr std::uint8_t kUsageMapReference = 0x01;
-// Pages covered by one reference map page: its bytes after the 4-byte header.
-inline constexpr std::uint32_t kPagesPerMapPage = (kPageSize - 4) * 8;
+// A map row: its kind, then for an inline map the page of bit 0 and the
+// bitmap, for a reference map a map page number per range.
+inline constexpr std::size_t kUsageMapStartPageOffset = 1;
+inline constexpr std::size_t kUsageMapBitmapOffset = 5;
+inline constexpr std::size_t kUsageMapPageListOffset = 1;
+// A map page (type 0x05): its bitmap after a 4-byte header.
+inline constexpr std::size_t kMapPageBitmapOffset = 4;
+// Pages covered by one reference map page.
+inline constexpr std::uint32_t kPagesPerMapPage = (kPageSize - kMapPageBitmapOffset) * 8;
 // The map of free pages lives in row 0 of page 1.
 inline constexpr RowPointer kGlobalUsageMap{1, 0};
 

@@ -1,0 +1,105 @@
+// Planning long values (memo, OLE): each column's rows repacked on pages of
+// its own, or every long value kept where it is.
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "jet/compact_plan_steps.h"
+#include "jet/data_page.h"
+#include "jet/long_value.h"
+#include "jet/row_packing.h"
+
+namespace jet {
+namespace {
+
+// A long-value page has room while it can take one more row: its slot, a
+// chain link and a byte.
+constexpr std::size_t kLongValueRoom = 2 + 4 + 1;
+
+// Lays each long-value column's rows on as few pages as they need, in
+// order of first reference, a column's pages its own (its usage maps list
+// exactly them). The packed pages take the places of the lowest pages that
+// held long values, the rest are dropped, and with them deleted values and
+// the free room of sparse pages. When those pages hold anything else (usage
+// maps, table rows) or packing would need more of them, nothing is planned
+// and false is returned.
+bool PackLongValues(PageFile& file, CompactPlan& plan) {
+  std::set<std::uint32_t> pool;
+  for (const LongColumnPlan& lc : plan.longColumns) pool.insert(lc.pages.begin(), lc.pages.end());
+  if (pool.empty()) return false;
+  for (std::uint32_t p : pool) {
+    if (plan.mapRowsByPage.count(p) != 0 || !DataPage(file.Read(p)).isLongValuePage()) return false;
+  }
+  for (std::uint32_t t : plan.overflowTargets) {
+    if (pool.count(RowPointer::FromRaw(t).page) != 0) return false;
+  }
+  const std::string where = "long values";
+  std::vector<LongColumnPlan> columns = plan.longColumns;
+  std::set<std::uint32_t> placed;  // a value referenced twice is stored once, with the first column
+  std::size_t needed = 0;
+  for (LongColumnPlan& lc : columns) {
+    std::vector<std::uint32_t> rows;
+    for (std::uint32_t raw : lc.rows) {
+      if (placed.insert(raw).second) rows.push_back(raw);
+    }
+    lc.rows = std::move(rows);
+    std::vector<std::size_t> sizes;
+    for (std::uint32_t raw : lc.rows) {
+      PageRef holder;
+      sizes.push_back(ReadRowAt(file, RowPointer::FromRaw(raw), holder, where).size());
+    }
+    RowPacking packing = PackRows(sizes);
+    lc.packed = std::move(packing.firsts);
+    lc.freeSpace = std::move(packing.freeSpace);
+    needed += lc.freeSpace.size();
+  }
+  if (needed > pool.size()) return false;  // never more pages than before
+  auto home = pool.begin();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    LongColumnPlan& lc = columns[c];
+    for (std::size_t j = 0; j + 1 < lc.packed.size(); ++j, ++home) {
+      lc.homes.push_back(*home);
+      plan.packedLongHome[*home] = {c, j};
+      for (std::uint32_t i = lc.packed[j]; i < lc.packed[j + 1]; ++i) {
+        plan.newLongRow[lc.rows[i]] = RowPointer{*home, static_cast<std::uint8_t>(i - lc.packed[j])}.raw();
+      }
+    }
+  }
+  for (; home != pool.end(); ++home) plan.pages.live[*home] = false;
+  plan.longColumns = std::move(columns);
+  return true;
+}
+
+}  // namespace
+
+void PlanLongValues(PageFile& file, CompactPlan& plan) {
+  plan.longValuesPacked = PackLongValues(file, plan);
+  if (plan.longValuesPacked) return;
+  for (LongColumnPlan& lc : plan.longColumns) {
+    for (std::uint32_t p : lc.pages) {
+      if (U16(file.Read(p)->view(), kDataPageFreeSpaceOffset, "long value page") >= kLongValueRoom) {
+        lc.pagesWithRoom.push_back(p);
+      }
+    }
+  }
+}
+
+std::uint32_t CompactPlan::NewLongRow(std::uint32_t raw, const char* what) const {
+  auto it = newLongRow.find(raw);
+  return NewRowPointer(it == newLongRow.end() ? raw : it->second, what);
+}
+
+std::vector<std::uint32_t> CompactPlan::NewLongColumnPages(const LongColumnPlan& lc, bool withRoom) const {
+  std::vector<std::uint32_t> out;
+  if (longValuesPacked) {
+    for (std::size_t j = 0; j < lc.homes.size(); ++j) {
+      if (!withRoom || lc.freeSpace[j] >= kLongValueRoom) out.push_back(NewPage(lc.homes[j], "long value map"));
+    }
+  } else {
+    for (std::uint32_t p : withRoom ? lc.pagesWithRoom : lc.pages) out.push_back(NewPage(p, "long value map"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace jet

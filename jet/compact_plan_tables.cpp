@@ -1,0 +1,239 @@
+// Planning a table: its definition, its data pages and whether its live rows
+// are repacked, the long values its rows reference, and its object ids.
+#include <algorithm>
+#include <string>
+
+#include "jet/catalog.h"
+#include "jet/compact_plan_steps.h"
+#include "jet/data_page.h"
+#include "jet/compact_index_entries.h"
+#include "jet/jet_error.h"
+#include "jet/database.h"
+#include "jet/long_value.h"
+#include "jet/row.h"
+#include "jet/row_packing.h"
+
+namespace jet {
+namespace {
+
+// Every page of a real index's tree, noted as the index's; the bytes Access
+// does not document are taken from its first leaf and first node.
+class IndexPages : public IndexTreeVisitor {
+ public:
+  IndexPages(PageFile& file, CompactPlan& plan, IndexPlan& index) : file_(file), plan_(plan), index_(index) {}
+  void OnPage(const IndexPage& page, int) override {
+    MarkLive(plan_.pages, page.pageNumber);
+    plan_.indexOfPage[page.pageNumber] = {index_.table, index_.index};
+    index_.sourcePages.push_back(page.pageNumber);
+    bool& seen = page.leaf ? leafSeen_ : nodeSeen_;
+    if (seen) return;
+    seen = true;
+    PageRef raw = file_.Read(page.pageNumber);
+    (page.leaf ? index_.leaf8 : index_.node8) = U32(raw->view(), kIndexUnknown8Offset, "index page");
+    (page.leaf ? index_.leaf26 : index_.node26) = raw->bytes[kIndexUnknown26Offset];
+  }
+
+ private:
+  PageFile& file_;
+  CompactPlan& plan_;
+  IndexPlan& index_;
+  bool leafSeen_ = false, nodeSeen_ = false;
+};
+
+}  // namespace
+
+void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
+  TablePlan table;
+  table.def = ReadTableDef(file, tablePage);
+  const TableDef& def = table.def;
+  for (std::uint32_t p : def.pages) MarkLive(plan.pages, p);
+
+  AddMap(file, plan, def.usedPages, false);
+  AddMap(file, plan, def.freePages, false);
+  table.rootHome.assign(def.realIndexes.size(), 0);
+  table.rootSlot.assign(def.realIndexes.size(), 0);
+  for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
+    const RealIndex& ri = def.realIndexes[i];
+    AddMap(file, plan, RowPointer::FromRaw(ri.usedPagesRaw), false);
+    if (ri.firstPage == 0) continue;
+    IndexPlan index;
+    index.table = tablePage;
+    index.index = static_cast<std::uint32_t>(i);
+    index.sourceRoot = ri.firstPage;
+    IndexPages visitor(file, plan, index);
+    SourceIndexTree(file, ri.firstPage).Walk(visitor);
+    std::sort(index.sourcePages.begin(), index.sourcePages.end());
+    plan.indexes.push_back(std::move(index));
+  }
+
+  // Data pages are those of the table's map that the table owns.
+  UsageMap used = UsageMap::Read(file, def.usedPages);
+  for (std::uint32_t p : used.pages()) {
+    PageRef page = file.Read(p);
+    if (page->bytes[0] == kPageData && DataPage(page).owner() == def.page) {
+      MarkLive(plan.pages, p);
+      table.dataPages.push_back(p);
+    }
+  }
+
+  std::vector<std::size_t> longColumns;
+  std::map<std::uint16_t, LongColumnPlan> byColumn;
+  for (std::size_t i = 0; i < def.columns.size(); ++i) {
+    if (!def.columns[i].isLongValue()) continue;
+    longColumns.push_back(i);
+    byColumn[def.columns[i].number] = {tablePage, def.columns[i].number, {}, {}, {}, {}, {}, {}};
+  }
+  std::string where;
+  std::uint32_t wherePage = 0;
+  ForEachLiveRow(file, def, [&](const RowLocation& at, Bytes row) {
+    if (where.empty() || wherePage != at.row.page) {
+      wherePage = at.row.page;
+      where = "row on page " + std::to_string(at.row.page);
+    }
+    if (!(at.data == at.row)) {
+      MarkLive(plan.pages, at.data.page);
+      plan.overflowTargets.push_back(at.data.raw());
+    }
+    if (longColumns.empty()) return;
+    std::vector<RawField> fields = SplitRow(def, row, where);
+    for (std::size_t c : longColumns) {
+      const RawField& f = fields[c];
+      if (!f.present || f.data.empty()) continue;
+      LongValueRef ref = ParseLongValueRef(f.data, where);
+      if (ref.kind == LongValueKind::Inline) continue;
+      const bool chain = ref.kind == LongValueKind::Chain;
+      LongColumnPlan& lc = byColumn[def.columns[c].number];
+      ForEachLongValueRow(file, ref, where, [&](RowPointer lv, Bytes) {
+        MarkLive(plan.pages, lv.page);
+        plan.longValuePages.insert(lv.page);
+        if (chain) plan.chainRows.push_back(lv.raw());
+        lc.rows.push_back(lv.raw());
+        lc.pages.push_back(lv.page);
+      });
+    }
+  });
+  // The column maps are rewritten for the values' new places.
+  std::map<std::uint16_t, std::size_t> planOf;
+  for (auto& [number, lc] : byColumn) {
+    std::sort(lc.pages.begin(), lc.pages.end());
+    lc.pages.erase(std::unique(lc.pages.begin(), lc.pages.end()), lc.pages.end());
+    planOf[number] = plan.longColumns.size();
+    plan.longColumns.push_back(std::move(lc));
+  }
+  for (const ColumnUsageMap& m : def.columnMaps) {
+    auto it = planOf.find(m.column);
+    if (it == planOf.end()) {
+      throw JetError(ErrorKind::Corrupt, "table definition on page " + std::to_string(tablePage) +
+                                             ": a long-value map names column " + std::to_string(m.column) +
+                                             ", which is no memo or OLE column");
+    }
+    AddMap(file, plan, m.ownedPages, false, it->second, false);
+    AddMap(file, plan, m.freePages, false, it->second, true);
+  }
+  plan.tables.emplace(tablePage, std::move(table));
+}
+
+void PlanRepack(PageFile& file, CompactPlan& plan, TablePlan& table) {
+  for (std::uint32_t p : table.dataPages) {
+    if (plan.mapRowsByPage.count(p) != 0 || plan.longValuePages.count(p) != 0) return;
+  }
+  const std::string where = "table definition on page " + std::to_string(table.def.page);
+  std::uint32_t ordinal = 0;
+  std::vector<std::size_t> sizes;
+  for (std::uint32_t p : table.dataPages) {
+    PageRef source = file.Read(p);
+    DataPage page(source);
+    table.firstOrdinal.push_back(ordinal);
+    std::array<std::uint64_t, 4> live{};
+    for (std::size_t r = 0; r < page.rowCount(); ++r) {
+      const RowSlot& s = page.slot(r);
+      if (s.deleted()) continue;
+      std::size_t size = page.row(r).size();
+      if (s.overflow()) {
+        PageRef target;
+        size = ReadOverflowData(file, RowPointer::FromRaw(U32(page.row(r), 0, where)), target).size();
+      }
+      live[r / 64] |= std::uint64_t{1} << (r % 64);
+      sizes.push_back(size);
+      ++ordinal;
+    }
+    table.liveSlots.push_back(live);
+  }
+  const RowPacking packing = PackRows(sizes);
+  if (packing.pages() > table.dataPages.size()) return;  // never more pages than before
+  for (std::size_t j = packing.pages(); j < table.dataPages.size(); ++j) plan.pages.live[table.dataPages[j]] = false;
+  table.packedFirstOrdinal = packing.firsts;
+  table.repack = true;
+}
+
+// An overflow row's slot is flagged deleted so that scans skip it; the
+// checker has made sure it belongs to the same table.
+Bytes ReadOverflowData(PageFile& file, RowPointer at, PageRef& holder) {
+  holder = file.Read(at.page);
+  return DataPage(holder).row(at.row);
+}
+
+std::uint32_t CompactPlan::NewRowOf(const TablePlan& table, std::uint32_t page, std::uint8_t row) const {
+  auto it = std::lower_bound(table.dataPages.begin(), table.dataPages.end(), page);
+  const std::size_t j = static_cast<std::size_t>(it - table.dataPages.begin());
+  if (it == table.dataPages.end() || *it != page || !(table.liveSlots[j][row / 64] >> (row % 64) & 1)) {
+    throw JetError(ErrorKind::Corrupt, "index entry points at page " + std::to_string(page) + " row " +
+                                           std::to_string(row) + ", which is no live row of its table");
+  }
+  std::uint32_t ordinal = table.firstOrdinal[j];
+  for (unsigned r = 0; r < row; ++r) ordinal += (table.liveSlots[j][r / 64] >> (r % 64)) & 1;
+  auto packed = std::upper_bound(table.packedFirstOrdinal.begin(), table.packedFirstOrdinal.end() - 1, ordinal) - 1;
+  const std::size_t k = static_cast<std::size_t>(packed - table.packedFirstOrdinal.begin());
+  return RowPointer{pages.newOf[table.dataPages[k]], static_cast<std::uint8_t>(ordinal - *packed)}.raw();
+}
+
+// Keys of indexes over an id column: a flag byte and four bytes per long
+// column, so the id's place is known while only long columns precede it.
+// Known before indexes are laid out, since renumbered ids change key bytes.
+void PlanIdKeys(const Catalog& catalog, CompactPlan& plan) {
+  for (auto& [page, table] : plan.tables) {
+    std::string name;
+    for (const CatalogEntry& e : catalog.Tables()) {
+      if (e.tablePage() == page) name = e.name;
+    }
+    std::vector<std::string> wanted;
+    if (page == kCatalogPage) wanted = {"Id", "ParentId"};
+    if (name == "MSysACEs") wanted = {"ObjectId"};
+    const TableDef& def = table.def;
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+      const Column& col = def.columns[c];
+      if (std::find(wanted.begin(), wanted.end(), col.name) == wanted.end()) continue;
+      if (col.type != ColumnType::Long || !col.fixed()) {
+        throw JetError(ErrorKind::NotImplemented, "table \"" + name + "\": column " + col.name +
+                                                      " is not the long integer it should be");
+      }
+      table.idColumns.push_back(c);
+    }
+    if (table.idColumns.empty()) continue;
+    table.idKeys.resize(def.realIndexes.size());
+    for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
+      std::size_t offset = 0;
+      bool located = true;
+      for (const IndexColumn& ic : def.realIndexes[i].columns) {
+        std::size_t c = 0;
+        while (c < def.columns.size() && def.columns[c].number != ic.column) ++c;
+        if (c == def.columns.size()) {
+          throw JetError(ErrorKind::Corrupt, "table \"" + name + "\": an index names a missing column");
+        }
+        const bool isId = std::find(table.idColumns.begin(), table.idColumns.end(), c) != table.idColumns.end();
+        if (isId && !located) {
+          throw JetError(ErrorKind::NotImplemented,
+                         "table \"" + name + "\": an index keeps an id after a column of varying size");
+        }
+        if (isId) table.idKeys[i].push_back({offset, ic.ascending});
+        if (def.columns[c].type == ColumnType::Long) {
+          offset += 5;
+        } else {
+          located = false;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace jet

@@ -1,0 +1,91 @@
+// The writers of a compaction, one file per structure: each takes the plan
+// (const) and the source, and turns one source page into the bytes of its
+// new page. `bytes` comes in holding the source page as read (decoded) and
+// leaves holding the page for the copy. Every writer throws JetError where
+// the source does not match its plan.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "jet/compact_plan.h"
+#include "jet/data_page.h"
+
+namespace jet {
+
+using PageSpan = std::span<std::uint8_t, kPageSize>;
+
+// Table definitions (compact_write_table_def.cpp): each built whole from its
+// model in the new numbering, then handed out page by page.
+class TableDefWriter {
+ public:
+  explicit TableDefWriter(const CompactPlan& plan) : plan_(plan) {}
+  // A definition page no table reaches through its chain stays as it is.
+  void Write(std::uint32_t old, PageSpan bytes);
+
+ private:
+  void Build(const TablePlan& table);
+  const CompactPlan& plan_;
+  std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>> built_;  // not yet written, by source page
+};
+
+// Data pages of tables (compact_write_data_pages.cpp): a repacked table's
+// pages laid anew, in order, from its live rows; any other table's page
+// kept with its rows' ids, long-value and overflow pointers renumbered.
+class DataPageWriter {
+ public:
+  DataPageWriter(PageFile& file, const CompactPlan& plan) : file_(file), plan_(plan) {}
+  // `page` is the source page `bytes` was read from, of `table`. Repacked
+  // pages must be asked for in ascending order.
+  void Write(const TablePlan& table, const DataPage& page, PageSpan bytes);
+
+ private:
+  // Where a repacked table's laying has got to among its live rows.
+  struct Cursor {
+    std::size_t page = 0;
+    std::size_t slot = 0;
+    std::optional<DataPage> data;  // the page under the cursor, parsed once
+  };
+  void BuildPackedPage(const TablePlan& table, Cursor& cursor, std::size_t j, PageSpan bytes);
+  void PatchRow(const TablePlan& table, Bytes row, std::span<std::uint8_t> out, const std::string& where) const;
+  PageFile& file_;
+  const CompactPlan& plan_;
+  std::map<std::uint32_t, Cursor> cursors_;  // by table
+};
+
+// Long-value pages (compact_write_long_values.cpp): a packed page laid anew
+// from its column's rows, any other with its chain links renumbered.
+void WriteLongValuePage(PageFile& file, const CompactPlan& plan, const DataPage& page, PageSpan bytes);
+
+// Index pages (compact_write_indexes.cpp): a densely rebuilt index built
+// whole, then handed out page by page; any other page rewritten with its
+// entries renumbered.
+class IndexWriter {
+ public:
+  IndexWriter(PageFile& file, const CompactPlan& plan) : file_(file), plan_(plan) {}
+  void Write(std::uint32_t old, PageSpan bytes);
+  // A page the plan added at the end of the file for a relaid index.
+  void WriteAdded(std::uint32_t slot, PageSpan bytes);
+
+ private:
+  void Build(const IndexPlan& index);
+  void WriteRebuilt(std::size_t index, std::uint32_t slot, PageSpan bytes);
+  PageFile& file_;
+  const CompactPlan& plan_;
+  std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>> built_;  // not yet written, by new page
+};
+
+// Usage maps (compact_write_usage_maps.cpp).
+// A page of map rows the plan moved together: laid anew, each rewritten.
+void WriteMapRowsPage(PageFile& file, const CompactPlan& plan, const std::vector<std::uint32_t>& rows,
+                      PageSpan bytes);
+// The map rows a data page kept in place holds, rewritten where they stand.
+void RewriteMapRows(const CompactPlan& plan, const DataPage& page, PageSpan bytes);
+// A reference map's page (type 0x05); one no map reaches stays as it is.
+void WriteMapPage(const CompactPlan& plan, std::uint32_t old, PageSpan bytes);
+
+}  // namespace jet

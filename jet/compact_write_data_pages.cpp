@@ -1,0 +1,112 @@
+// Writing the data pages of tables.
+#include <algorithm>
+#include <string>
+
+#include "jet/compact_write.h"
+#include "jet/jet_error.h"
+#include "jet/long_value.h"
+#include "jet/row.h"
+
+namespace jet {
+
+void DataPageWriter::Write(const TablePlan& table, const DataPage& page, PageSpan bytes) {
+  const std::uint32_t old = page.number();
+  if (table.repack) {
+    const auto& pages = table.dataPages;
+    const auto it = std::lower_bound(pages.begin(), pages.end(), old);
+    if (it != pages.end() && *it == old) {
+      BuildPackedPage(table, cursors_[table.def.page], static_cast<std::size_t>(it - pages.begin()), bytes);
+      return;
+    }
+  }
+  const std::string where = "data page " + std::to_string(old);
+  std::vector<std::uint8_t> mapRows;  // the usage-map writer's
+  if (auto it = plan_.mapRowsByPage.find(old); it != plan_.mapRowsByPage.end()) mapRows = it->second;
+  PutU32(bytes, kDataPageOwnerOffset, plan_.NewPage(page.owner(), "data page"));
+  for (std::size_t r = 0; r < page.rowCount(); ++r) {
+    if (std::find(mapRows.begin(), mapRows.end(), r) != mapRows.end()) continue;
+    const RowSlot& s = page.slot(r);
+    const std::uint32_t here = RowPointer{old, static_cast<std::uint8_t>(r)}.raw();
+    const bool target = std::binary_search(plan_.overflowTargets.begin(), plan_.overflowTargets.end(), here);
+    if (s.deleted() && !target) continue;
+    if (s.overflow()) {
+      std::uint32_t to = U32(page.page().view(), s.start, where);
+      PutU32(bytes, s.start, plan_.NewRowPointer(to, "overflow row"));
+      continue;
+    }
+    PatchRow(table, page.row(r), bytes.subspan(s.start, s.end - s.start), where);
+  }
+}
+
+// Rewrites the ids and long value pointers of one row (read from `row`,
+// written to `out`, the same bytes in the new page).
+void DataPageWriter::PatchRow(const TablePlan& table, Bytes row, std::span<std::uint8_t> out,
+                              const std::string& where) const {
+  const TableDef& def = table.def;
+  bool any = !table.idColumns.empty();
+  for (const Column& c : def.columns) any = any || c.isLongValue();
+  if (!any) return;
+  std::vector<RawField> fields = SplitRow(def, row, where);
+  for (std::size_t c : table.idColumns) {
+    const RawField& f = fields[c];
+    if (!f.present || f.data.size() != 4) continue;
+    PutU32(out, static_cast<std::size_t>(f.data.data() - row.data()), plan_.NewId(U32(f.data, 0, where)));
+  }
+  for (std::size_t c = 0; c < def.columns.size(); ++c) {
+    const RawField& f = fields[c];
+    if (!def.columns[c].isLongValue() || !f.present || f.data.size() < kLongValueHeaderSize) continue;
+    if (U32(f.data, 0, where) & kLongValueInlineFlag) continue;
+    PutU32(out, static_cast<std::size_t>(f.data.data() - row.data()) + kLongValueRowPointerOffset,
+           plan_.NewLongRow(U32(f.data, kLongValueRowPointerOffset, where), "long value"));
+  }
+}
+
+// Lays out packed page j of a repacked table: its rows from the end of the
+// page backwards, the offset table after the header, the free space noted.
+void DataPageWriter::BuildPackedPage(const TablePlan& table, Cursor& cursor, std::size_t j, PageSpan bytes) {
+  const std::string where = "table definition on page " + std::to_string(table.def.page);
+  const std::uint32_t first = table.packedFirstOrdinal[j], last = table.packedFirstOrdinal[j + 1];
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  bytes[0] = kPageData;
+  bytes[1] = 0x01;
+  PutU32(bytes, kDataPageOwnerOffset, plan_.NewPage(table.def.page, "data page"));
+  std::vector<Bytes> rows;
+  std::vector<PageRef> holders;  // keep the rows' pages while they are laid
+  std::vector<DataPage> kept;
+  for (std::uint32_t n = 0; n < last - first; ++n) {
+    // Advance the cursor to the next live row.
+    for (;;) {
+      if (cursor.page >= table.dataPages.size()) {
+        throw JetError(ErrorKind::Corrupt, where + ": fewer rows than counted");
+      }
+      const auto& live = table.liveSlots[cursor.page];
+      if (cursor.slot < 256 && (live[cursor.slot / 64] >> (cursor.slot % 64) & 1)) break;
+      if (++cursor.slot >= 256) {
+        ++cursor.page;
+        cursor.slot = 0;
+      }
+    }
+    if (!cursor.data || cursor.data->number() != table.dataPages[cursor.page]) {
+      // The page left behind holds rows already taken for this page.
+      if (cursor.data) kept.push_back(*cursor.data);
+      cursor.data.emplace(file_.Read(table.dataPages[cursor.page]));
+    }
+    const DataPage& page = *cursor.data;
+    const RowSlot& s = page.slot(cursor.slot);
+    PageRef target;
+    Bytes row = s.overflow() ? ReadOverflowData(file_, RowPointer::FromRaw(U32(page.row(cursor.slot), 0, where)), target)
+                             : page.row(cursor.slot);
+    if (target) holders.push_back(target);
+    rows.push_back(row);
+    if (++cursor.slot >= 256) {
+      ++cursor.page;
+      cursor.slot = 0;
+    }
+  }
+  const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, rows);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    PatchRow(table, rows[n], bytes.subspan(starts[n], rows[n].size()), where);
+  }
+}
+
+}  // namespace jet
