@@ -21,6 +21,7 @@
 #include "jet/page_writer.h"
 #include "jet/row.h"
 #include "jet/row_packing.h"
+#include "jet/salvage.h"
 #include "jet/table_def.h"
 #include "jet/usage_map.h"
 
@@ -131,8 +132,13 @@ class Compaction {
       }
     }
     created_ = true;
+    const std::uint32_t sourcePages = file.pageCount();
     CheckReport report = CheckDatabase(file);
-    if (!report.clean()) {
+    RepairReport repair;
+    if (!report.clean() && options_.repair) {
+      // From here on the salvaged copy stands in for the source.
+      repair = salvaged_.Salvage(db_, options_.sourcePassword, report, temporaryPath_ + ".salvage");
+    } else if (!report.clean()) {
       std::string message = "the source database is damaged: " + report.findings.front().Text();
       if (report.findings.size() > 1) {
         message += " (and " + std::to_string(report.findings.size() - 1) + " more findings)";
@@ -141,7 +147,7 @@ class Compaction {
     }
     Plan();
     Write();
-    return {file.pageCount(), newCount_, {}};
+    return {sourcePages, newCount_, std::move(repair)};
   }
 
  private:
@@ -1224,6 +1230,7 @@ class Compaction {
 
  private:
   const CompactOptions& options_;
+  SalvagedCopy salvaged_;  // outlives db_, which may read it
   std::unique_ptr<Database> db_;
   std::unique_ptr<File> out_;
   std::string temporaryPath_;
