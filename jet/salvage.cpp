@@ -42,13 +42,15 @@ void WriteMap(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages
   const std::string where = "usage map at page " + std::to_string(at.page) + " row " + std::to_string(at.row);
   if (at.page >= work.pageCount()) throw JetError(ErrorKind::Corrupt, where + ": outside the file");
   RowSlot slot;
-  {
+  try {
     DataPage page(work.Read(at.page));
     if (at.row >= page.rowCount() || page.slot(at.row).deleted()) {
-      throw JetError(ErrorKind::Corrupt, where + ": the row cannot be rewritten, it is gone");
+      throw JetError(ErrorKind::Corrupt, "the row is gone");
     }
     slot = page.slot(at.row);
     page.row(at.row);  // its extent must be valid
+  } catch (const JetError& e) {
+    throw JetError(ErrorKind::Corrupt, where + " cannot be rewritten: " + e.what());
   }
   Page& page = work.Edit(at.page);
   std::span<std::uint8_t> row(page.bytes.data() + slot.start, slot.end - slot.start);
@@ -205,8 +207,9 @@ class Salvager {
     }
   }
 
-  // A table whose definition cannot be read leaves the catalog; its rows are
-  // counted where they can be.
+  // A table whose definition cannot be read leaves the catalog; its rows,
+  // where they can be found, are listed without values, so that the rows
+  // of the source still add up to those kept and those listed.
   void LoseTable(const CatalogEntry& entry, const std::string& reason) {
     RepairChange change;
     change.kind = RepairChange::Kind::LostTable;
@@ -219,7 +222,17 @@ class Salvager {
       for (std::uint32_t p : it->second) {
         try {
           DataPage page(work_.Read(p));
-          for (std::size_t r = 0; r < page.rowCount(); ++r) found += page.slot(r).deleted() ? 0 : 1;
+          for (std::size_t r = 0; r < page.rowCount(); ++r) {
+            if (page.slot(r).deleted()) continue;
+            ++found;
+            RepairChange row;
+            row.kind = RepairChange::Kind::DroppedRow;
+            row.table = entry.name;
+            row.page = p;
+            row.row = static_cast<std::uint8_t>(r);
+            row.reason = "its table is left out";
+            work_.report.changes.push_back(std::move(row));
+          }
         } catch (const JetError&) {
         }
       }
@@ -313,7 +326,7 @@ class Salvager {
             problem = "column \"" + def.columns[c].name + "\" is null, which index \"" + index + "\" does not allow";
           }
         }
-        if (problem.empty() && def.page == kCatalogPage) problem = LostTableRow(def, fields);
+        if (problem.empty()) problem = LostTableRow(table, fields);
         if (!problem.empty()) {
           if (page.slot(r).overflow()) kept.data = at;
           Drop(table, at, problem, split ? &fields : nullptr);
@@ -330,11 +343,14 @@ class Salvager {
     }
   }
 
-  // A catalog row that describes a table left out goes with it.
-  std::string LostTableRow(const TableDef& def, const std::vector<RawField>& fields) {
-    if (lostIds_.empty()) return {};
+  // A catalog row that describes a table left out goes with it, and so do
+  // the table's permissions: a later table could take its id.
+  std::string LostTableRow(const TableWork& table, const std::vector<RawField>& fields) {
+    const TableDef& def = table.def;
+    const char* idColumn = def.page == kCatalogPage ? "Id" : table.entry.name == "MSysACEs" ? "ObjectId" : nullptr;
+    if (lostIds_.empty() || idColumn == nullptr) return {};
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
-      if (def.columns[c].name != "Id" || !fields[c].present || fields[c].data.size() < 4) continue;
+      if (def.columns[c].name != idColumn || !fields[c].present || fields[c].data.size() < 4) continue;
       const auto id = static_cast<std::int32_t>(U32(fields[c].data, 0, "catalog row"));
       if (lostIds_.count(id) != 0) return "it describes a table that is left out";
     }
@@ -423,7 +439,6 @@ class Salvager {
     const std::size_t columns = page.bytes[slot.start] | (page.bytes[slot.start + 1] << 8);
     const std::size_t maskStart = slot.end - (columns + 7) / 8;
     page.bytes[maskStart + col.number / 8] &= static_cast<std::uint8_t>(~(1u << (col.number % 8)));
-    table.lostRows = true;
     RepairChange change;
     change.kind = RepairChange::Kind::NulledValue;
     change.table = table.entry.name;

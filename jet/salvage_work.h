@@ -37,7 +37,7 @@ struct TableWork {
   std::vector<std::uint32_t> dataPages;  // the pages that name it their owner and read as data pages
   std::vector<KeptRow> rows;             // in storage order
   std::uint64_t rowsFound = 0;
-  bool lostRows = false;                 // rows dropped or values nulled: its indexes are rebuilt
+  bool lostRows = false;                 // rows dropped: its indexes are rebuilt
   bool definitionChanged = false;
 };
 
