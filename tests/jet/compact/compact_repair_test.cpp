@@ -84,17 +84,27 @@ struct SourceRow {
   }
 };
 
+// Every row of every table; of a damaged file, those that still decode.
 std::vector<SourceRow> RowsOf(const fs::path& path, bool userOnly) {
   std::vector<SourceRow> rows;
   auto db = Database::Open(path.string(), "");
   for (const CatalogEntry& t : userOnly ? db->UserTables() : db->catalog().Tables()) {
-    const TableDef def = db->LoadTable(t.tablePage());
-    db->ForEachRow(def, [&](const RowLocation& at, Bytes bytes) {
-      SourceRow row{t.name, at.row, {}};
-      const std::vector<Value> values = DecodeRow(db->file(), def, bytes, "row");
-      for (std::size_t c = 0; c < values.size(); ++c) row.values.emplace_back(def.columns[c].name, FormatValue(def.columns[c], values[c]));
-      rows.push_back(std::move(row));
-    });
+    try {
+      const TableDef def = db->LoadTable(t.tablePage());
+      db->ForEachRow(def, [&](const RowLocation& at, Bytes bytes) {
+        SourceRow row{t.name, at.row, {}};
+        try {
+          const std::vector<Value> values = DecodeRow(db->file(), def, bytes, "row");
+          for (std::size_t c = 0; c < values.size(); ++c) {
+            row.values.emplace_back(def.columns[c].name, FormatValue(def.columns[c], values[c]));
+          }
+        } catch (const JetError&) {
+          return;
+        }
+        rows.push_back(std::move(row));
+      });
+    } catch (const JetError&) {
+    }
   }
   return rows;
 }
@@ -200,6 +210,18 @@ const DamageCase kCases[] = {
        return std::set<std::string>{"Table1 27:2"};
      },
      [](const fs::path&) { return std::vector<std::string>{"dropped Table1 27:2"}; }},
+    // Row 60:2 of Table2 takes the primary key of row 60:1: the first keeps it.
+    {"unique_key_repeated", "indexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 60);
+       page.bytes[page.Row(2).first + 2] = 1;
+       return std::set<std::string>{"Table2 60:2"};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out = Rebuilt("Table2", {"id", "PrimaryKey"});
+       out.push_back("dropped Table2 60:2");
+       return out;
+     }},
     // A zeroed bitmap in the global map only forgets free pages, which the
     // checker cannot tell from none (and the compaction drops anyway); one
     // that calls every page free is seen, and rewritten.
@@ -288,8 +310,7 @@ TEST_P(CompactRepair, SalvagesWhatTheDamageLeft) {
   EXPECT_EQ(files, 2u);
   copy.reset();
 
-  // Every row the damage did not touch is there as it was; every dropped
-  // row is listed with values that are the source's.
+  // Every row the damage did not touch is there as it was.
   const std::vector<SourceRow> before = RowsOf(original, false);
   const std::vector<SourceRow> after = RowsOf(output, true);
   std::map<std::string, std::uint64_t> found;
@@ -302,15 +323,15 @@ TEST_P(CompactRepair, SalvagesWhatTheDamageLeft) {
     if (touched.count(where) != 0 || !db->catalog().FindTable(row.table)->isUserTable()) continue;
     EXPECT_EQ(kept.count(row.table + "\t" + row.Line()), 1u) << where << " " << row.Line();
   }
+  // A dropped row is listed with every value where its frame was sound.
+  const std::vector<SourceRow> damaged = RowsOf(source, false);
   for (const RepairChange& change : report.changes) {
-    if (change.kind != RepairChange::Kind::DroppedRow) continue;
-    auto it = std::find_if(before.begin(), before.end(), [&](const SourceRow& row) {
+    if (change.kind != RepairChange::Kind::DroppedRow || change.values.empty()) continue;
+    auto it = std::find_if(damaged.begin(), damaged.end(), [&](const SourceRow& row) {
       return row.table == change.table && row.at == RowPointer{change.page, change.row};
     });
-    ASSERT_NE(it, before.end()) << change.Text();
-    for (const auto& value : change.values) {
-      EXPECT_NE(std::find(it->values.begin(), it->values.end(), value), it->values.end()) << change.Text();
-    }
+    ASSERT_NE(it, damaged.end()) << change.Text();
+    EXPECT_EQ(change.values, it->values) << change.Text();
   }
   std::uint64_t dropped = 0;
   for (const RepairChange& change : report.changes) dropped += change.kind == RepairChange::Kind::DroppedRow;
