@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "compact_support.h"
 #include "jet/checker.h"
 #include "jet/compactor.h"
@@ -363,6 +365,48 @@ TEST_P(CompactRepair, SalvagesWhatTheDamageLeft) {
 
 INSTANTIATE_TEST_SUITE_P(Damage, CompactRepair, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef JETUTIL_PATH
+// jetutil compact as scripts meet it: a line per change on standard error,
+// exit 3 only when something was lost, --no-repair refusing.
+TEST(CompactRepairJetutil, ListsChangesAndExitsByLoss) {
+  struct Case {
+    const char* name;
+    std::uint32_t page;  // zeroed from byte `from` on; 0: the source as it is
+    std::size_t from;
+    const char* options;
+    int status;
+    const char* lastLine;  // "" when standard error stays empty
+  };
+  // compIndexTestV2000: page 18 holds rows of Table1, page 29 is an intermediate page of its index.
+  for (const Case& c : {Case{"torn rows", 18, 2048, "", 3, "table \"Table1\": index \"CD_AGENTE\" rebuilt (its table lost rows)"},
+                        Case{"broken index", 29, 0, "", 0, "table \"Table1\": index \"CD_AGENTE\" rebuilt"},
+                        Case{"refused", 18, 2048, "--no-repair", 1, "jetutil compact: the source database is damaged"},
+                        Case{"sound", 0, 0, "", 0, ""}}) {
+    ScratchDir dir;
+    const fs::path source = dir / "source.mdb";
+    fs::copy_file(Jet4Fixtures() / "compIndexTestV2000.mdb", source);
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+    if (c.page != 0) {
+      PagePatch page(source, c.page);
+      std::fill(page.bytes.begin() + static_cast<std::ptrdiff_t>(c.from), page.bytes.end(), '\0');
+    }
+    const fs::path output = dir / "out.mdb";
+    const std::string err = (dir / "err").string();
+    const auto [out, status] = RunShell("(" + std::string(JETUTIL_PATH) + " compact " + c.options + " " +
+                                        Shell(source.string()) + " " + Shell(output.string()) + " 2>" + Shell(err) + ")");
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name << "\n" << out;
+    EXPECT_EQ(fs::exists(output), c.status != 1) << c.name;
+    std::istringstream lines(ReadAll(err));
+    std::string line, last;
+    while (std::getline(lines, line)) {
+      EXPECT_TRUE(line.starts_with(c.status == 1 ? "jetutil compact: " : "table \"")) << c.name << ": " << line;
+      last = line;
+    }
+    EXPECT_TRUE(last.starts_with(c.lastLine)) << c.name << ": " << last;
+  }
+}
+#endif
 
 // Without repair a damaged source is refused as it always was.
 TEST(CompactRepairOff, RefusesADamagedSource) {
