@@ -142,6 +142,7 @@ class Salvager {
       RewriteDefinition(table);
       work_.report.tables[table.entry.name] = {table.rowsFound, table.rows.size()};
     }
+    DropForeignTail();
     // Nothing is called free: what no structure reaches the compaction leaves out.
     WriteMap(work_, kGlobalUsageMap, {}, work_.pageCount());
     WriteOut(out);
@@ -266,8 +267,12 @@ class Salvager {
       }
       if (start >= tableEnd && start <= end) end = start;
     }
-    DataPage check(work_.Read(number));
-    return true;
+    try {
+      DataPage mended(work_.Read(number));
+      return true;
+    } catch (const JetError&) {
+      return false;
+    }
   }
 
   // The free-space field as the row table leaves it (see the checker).
@@ -557,6 +562,25 @@ class Salvager {
     if (!table.definitionChanged) return;
     const auto laid = LayTableDefPages(SerializeTableDef(table.def), table.def.pages);
     for (std::size_t i = 0; i < laid.size(); ++i) work_.Edit(table.def.pages[i]).bytes = laid[i];
+  }
+
+  // Pages at the end of the file that Access could not have written (all
+  // zeros as stored, or no kind of page) and that nothing mended: something
+  // else added them (see the checker), and no structure can use them.
+  void DropForeignTail() {
+    PageFile& file = work_.source();
+    std::uint32_t end = work_.pageCount();
+    std::array<std::uint8_t, kPageSize> raw{};
+    while (end > kCatalogPage + 1 && end <= file.pageCount() && work_.mended().count(end - 1) == 0) {
+      file.ReadRaw(end - 1, raw);
+      const bool zeros = std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; });
+      const Page& page = *file.Read(end - 1);
+      const std::uint8_t type = page.bytes[0];
+      const bool known = (type >= kPageData && type <= kPageUsageMap) || type == 0x08 || type == 0x09;
+      if (!zeros && known && page.bytes[1] == 0x01) break;
+      --end;
+    }
+    work_.Truncate(end);
   }
 
   // The copy: the source's pages as stored, the mended ones encoded again.

@@ -53,6 +53,8 @@ class Work {
   Page& Edit(std::uint32_t page);
   // A new zero page at the end of the file.
   std::uint32_t Append();
+  // Leaves the last pages out of the copy (none of them mended).
+  void Truncate(std::uint32_t count) { pageCount_ = count; }
   const std::map<std::uint32_t, std::shared_ptr<Page>>& mended() const { return mended_; }
 
   RepairReport report;

@@ -224,6 +224,13 @@ const DamageCase kCases[] = {
        out.push_back("dropped Table2 60:2");
        return out;
      }},
+    // Pages no structure uses, added at the end by something that is not Access.
+    {"zero_pages_appended", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       std::ofstream(p, std::ios::binary | std::ios::app) << std::string(3 * kPageSize, '\0');
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{}; }, false},
     // A zeroed bitmap in the global map only forgets free pages, which the
     // checker cannot tell from none (and the compaction drops anyway); one
     // that calls every page free is seen, and rewritten.
