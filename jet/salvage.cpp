@@ -129,12 +129,13 @@ std::vector<std::pair<std::size_t, std::string>> RequiredColumns(const TableDef&
 
 class Salvager {
  public:
-  Salvager(PageFile& source, const Catalog& catalog) : work_(source), catalog_(catalog) {}
+  explicit Salvager(PageFile& source) : work_(source) {}
 
   RepairReport Run(File& out) {
     ScanPages();
-    ReadDefinitions();
-    for (TableWork& table : tables_) SalvageRows(table);
+    ReadDefinitions(ReadCatalog());
+    DropLostCatalogRows();
+    for (std::size_t t = 1; t < tables_.size(); ++t) SalvageRows(tables_[t]);
     for (TableWork& table : tables_) DropUniqueRepeats(table);
     for (TableWork& table : tables_) {
       SalvageIndexes(work_, table, claimedPages_);
@@ -163,22 +164,65 @@ class Salvager {
     }
   }
 
-  void ReadDefinitions() {
-    std::vector<CatalogEntry> entries = catalog_.Tables();
-    auto self = std::find_if(entries.begin(), entries.end(),
-                             [](const CatalogEntry& e) { return e.tablePage() == kCatalogPage; });
-    CatalogEntry catalogTable;
-    if (self != entries.end()) {
-      catalogTable = *self;
-      entries.erase(self);
-    } else {
-      catalogTable.id = static_cast<std::int32_t>(kCatalogPage);
-      catalogTable.name = "MSysObjects";
-      catalogTable.type = kObjectTable;
-      catalogTable.flags = kObjectSystemFlags;
+  // MSysObjects from its fixed place, its rows salvaged like any table's
+  // (from the pages it owns, not from its map); the tables its kept rows
+  // list. It becomes tables_[0]. Throws where it cannot be read at all.
+  std::vector<CatalogEntry> ReadCatalog() {
+    TableWork catalog;
+    catalog.entry.id = static_cast<std::int32_t>(kCatalogPage);
+    catalog.entry.name = "MSysObjects";
+    catalog.entry.type = kObjectTable;
+    catalog.entry.flags = kObjectSystemFlags;
+    try {
+      catalog.def = ReadTableDef(work_.source(), kCatalogPage);
+      const std::vector<std::string> problems = TableDefCountProblems(catalog.def);
+      if (!problems.empty()) throw JetError(ErrorKind::Corrupt, "its definition " + problems.front());
+    } catch (const JetError& e) {
+      throw JetError(ErrorKind::Corrupt, std::string("catalog on page 2: MSysObjects cannot be read: ") + e.what());
     }
-    entries.insert(entries.begin(), catalogTable);
-    std::set<std::uint32_t> seen;
+    tables_.push_back(std::move(catalog));
+    const TableDef& def = tables_[0].def;
+    auto column = [&](const char* name) {
+      for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        if (def.columns[c].name == name) return c;
+      }
+      throw JetError(ErrorKind::Corrupt, std::string("catalog on page 2: MSysObjects lacks its column ") + name);
+    };
+    const std::size_t id = column("Id"), name = column("Name"), type = column("Type"), flags = column("Flags");
+    SalvageRows(tables_[0]);
+    std::vector<CatalogEntry> entries;
+    std::vector<RawField> fields;
+    for (const KeptRow& row : tables_[0].rows) {
+      SplitRowFields(def, DataPage(work_.Read(row.data.page)).row(row.data.row), fields);
+      auto number = [&](std::size_t c) -> std::int64_t {
+        try {
+          const Value v = DecodeField(work_.source(), def.columns[c], fields[c], "catalog row");
+          if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+        } catch (const JetError&) {
+        }
+        return 0;
+      };
+      CatalogEntry e;
+      e.id = static_cast<std::int32_t>(number(id));
+      e.type = static_cast<std::int16_t>(number(type) & 0x7FFF);
+      e.flags = static_cast<std::uint32_t>(number(flags));
+      try {
+        const Value v = DecodeField(work_.source(), def.columns[name], fields[name], "catalog row");
+        if (const auto* text = std::get_if<std::string>(&v)) e.name = *text;
+      } catch (const JetError&) {
+      }
+      if (!e.isTable()) continue;
+      if (e.tablePage() == kCatalogPage) {
+        tables_[0].entry = e;
+        continue;
+      }
+      entries.push_back(std::move(e));
+    }
+    return entries;
+  }
+
+  void ReadDefinitions(const std::vector<CatalogEntry>& entries) {
+    std::set<std::uint32_t> seen{kCatalogPage};
     for (const CatalogEntry& entry : entries) {
       const std::uint32_t page = entry.tablePage();
       std::string problem;
@@ -201,10 +245,21 @@ class Salvager {
         tables_.push_back(std::move(table));
         continue;
       }
-      if (page == kCatalogPage) {
-        throw JetError(ErrorKind::Corrupt, "catalog on page 2: MSysObjects cannot be read: " + problem);
-      }
       LoseTable(entry, problem);
+    }
+  }
+
+  // The catalog rows of the tables left out go with them.
+  void DropLostCatalogRows() {
+    if (lostIds_.empty()) return;
+    TableWork& catalog = tables_[0];
+    std::vector<RawField> fields;
+    for (std::size_t r = catalog.rows.size(); r-- > 0;) {
+      const KeptRow& row = catalog.rows[r];
+      SplitRowFields(catalog.def, DataPage(work_.Read(row.data.page)).row(row.data.row), fields);
+      if (LostTableRow(catalog, fields).empty()) continue;
+      Drop(catalog, row.at, "it describes a table that is left out", &fields);
+      catalog.rows.erase(catalog.rows.begin() + static_cast<std::ptrdiff_t>(r));
     }
   }
 
@@ -608,7 +663,6 @@ class Salvager {
   }
 
   Work work_;
-  const Catalog& catalog_;
   std::vector<TableWork> tables_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> pagesOf_;  // owner -> its data pages, ascending
   std::set<std::int32_t> lostIds_;
@@ -620,8 +674,8 @@ class Salvager {
 }  // namespace
 }  // namespace salvage
 
-RepairReport SalvageDatabase(PageFile& source, const Catalog& catalog, File& work) {
-  return salvage::Salvager(source, catalog).Run(work);
+RepairReport SalvageDatabase(PageFile& source, File& work) {
+  return salvage::Salvager(source).Run(work);
 }
 
 }  // namespace jet
@@ -642,7 +696,7 @@ RepairReport SalvagedCopy::Salvage(std::unique_ptr<Database>& source, const std:
   {
     std::unique_ptr<File> work = File::CreateNew(workPath, source->file().file().Permissions());
     path_ = workPath;
-    report = SalvageDatabase(source->file(), source->catalog(), *work);
+    report = SalvageDatabase(source->file(), *work);
   }
   for (const Finding& f : damage.findings) report.findings.push_back(f.Text());
   source.reset();

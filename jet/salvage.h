@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "jet/catalog.h"
 #include "jet/checker.h"
 #include "jet/database.h"
 #include "jet/os/file.h"
@@ -19,13 +18,13 @@ namespace jet {
 // Writes the salvaged copy of `source` into `work`, an empty file opened for
 // writing, page for page: pages are mended in place and index pages that do
 // not fit the old ones are added at the end; nothing else is moved, so the
-// copy keeps every table's id. `catalog` is what the source's MSysObjects
-// lists. What changed is returned; `findings` of the report is left to the
-// caller. Throws JetError: Corrupt when MSysObjects' own definition cannot
+// copy keeps every table's id. The tables are those that MSysObjects' kept
+// rows list. What changed is returned; `findings` of the report is left to
+// the caller. Throws JetError: Corrupt when MSysObjects' own definition cannot
 // be read or a usage map row cannot be rewritten; NotImplemented where an
 // index must be rebuilt but its keys cannot be encoded (text in a sort
 // order other than General) or a map cannot hold the pages it must list.
-RepairReport SalvageDatabase(PageFile& source, const Catalog& catalog, File& work);
+RepairReport SalvageDatabase(PageFile& source, File& work);
 
 // The working copy a compaction reads in place of a damaged source; the
 // file is removed when this goes, whatever happened.
