@@ -37,7 +37,47 @@ std::uint32_t Work::Append() {
   return pageCount_++;
 }
 
-void WriteMap(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages, std::uint32_t markFrom) {
+RowPointer Work::AddMapRow(std::vector<std::uint8_t> row) {
+  std::size_t used = kDataPageRowTableOffset;
+  for (const auto& r : mapRows_) used += r.size() + 2;
+  if (mapPage_ == 0 || used + row.size() + 2 > kPageSize) {
+    mapPage_ = Append();
+    mapRows_.clear();
+  }
+  mapRows_.push_back(std::move(row));
+  // Like the pages Access keeps map rows on: a data page of owner 0.
+  Page& page = Edit(mapPage_);
+  page.bytes.fill(0);
+  page.bytes[0] = kPageData;
+  page.bytes[1] = 0x01;
+  std::vector<Bytes> rows(mapRows_.begin(), mapRows_.end());
+  LayDataPageRows(page.bytes, rows);
+  return {mapPage_, static_cast<std::uint8_t>(mapRows_.size() - 1)};
+}
+
+RowPointer WriteMap(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages) {
+  if (at.page == 0) return at;
+  try {
+    WriteMapInPlace(work, at, pages);
+    return at;
+  } catch (const JetError&) {
+  }
+  // An inline map of Access's size (512 pages) where the pages fit it.
+  const std::uint32_t start = pages.empty() ? 0 : pages.front() - pages.front() % 8;
+  const std::size_t span = pages.empty() ? 0 : pages.back() - start + 1;
+  const std::size_t bitmap = std::max<std::size_t>(64, (span + 7) / 8);
+  if (5 + bitmap + 2 + kDataPageRowTableOffset > kPageSize) {
+    throw JetError(ErrorKind::NotImplemented, "usage map at page " + std::to_string(at.page) + " row " +
+                                                  std::to_string(at.row) + ": its pages span too far for a new map");
+  }
+  std::vector<std::uint8_t> row(5 + bitmap, 0);
+  row[0] = kUsageMapInline;
+  PutU32(row, 1, start);
+  WriteInlineUsageMap(row, pages);
+  return work.AddMapRow(std::move(row));
+}
+
+void WriteMapInPlace(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages, std::uint32_t markFrom) {
   if (at.page == 0) return;  // the structure has no map
   const std::string where = "usage map at page " + std::to_string(at.page) + " row " + std::to_string(at.row);
   if (at.page >= work.pageCount()) throw JetError(ErrorKind::Corrupt, where + ": outside the file");
@@ -145,7 +185,7 @@ class Salvager {
     }
     DropForeignTail();
     // Nothing is called free: what no structure reaches the compaction leaves out.
-    WriteMap(work_, kGlobalUsageMap, {}, work_.pageCount());
+    WriteMapInPlace(work_, kGlobalUsageMap, {}, work_.pageCount());
     WriteOut(out);
     return std::move(work_.report);
   }
@@ -575,9 +615,15 @@ class Salvager {
   // maps the long-value pages its kept values use.
   void RewriteTableMaps(TableWork& table) {
     TableDef& def = table.def;
-    WriteMap(work_, def.usedPages, table.dataPages);
-    WriteMap(work_, def.freePages, Within(def.freePages, table.dataPages));
-    for (const ColumnUsageMap& map : def.columnMaps) {
+    auto rewrite = [&](RowPointer& at, const std::vector<std::uint32_t>& pages) {
+      const RowPointer now = WriteMap(work_, at, pages);
+      if (now == at) return;
+      at = now;
+      table.definitionChanged = true;
+    };
+    rewrite(def.usedPages, table.dataPages);
+    rewrite(def.freePages, Within(def.freePages, table.dataPages));
+    for (ColumnUsageMap& map : def.columnMaps) {
       std::size_t c = 0;
       while (c < def.columns.size() && def.columns[c].number != map.column) ++c;
       std::vector<std::uint32_t> pages;
@@ -588,8 +634,8 @@ class Salvager {
       }
       std::sort(pages.begin(), pages.end());
       pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-      WriteMap(work_, map.ownedPages, pages);
-      if (map.freePages.raw() != 0) WriteMap(work_, map.freePages, Within(map.freePages, pages));
+      rewrite(map.ownedPages, pages);
+      if (map.freePages.raw() != 0) rewrite(map.freePages, Within(map.freePages, pages));
     }
   }
 

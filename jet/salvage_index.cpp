@@ -175,6 +175,13 @@ std::vector<std::uint32_t> BuildTree(Work& work, const TableDef& def, RealIndex&
   return taken;
 }
 
+// Points the index at its map where the map had to move.
+void MoveMap(TableWork& table, RealIndex& index, RowPointer map) {
+  if (map.raw() == index.usedPagesRaw) return;
+  index.usedPagesRaw = map.raw();
+  table.definitionChanged = true;
+}
+
 }  // namespace
 
 void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claimedPages) {
@@ -236,7 +243,7 @@ void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claim
     if (reason.empty()) {
       std::sort(stored.pages.begin(), stored.pages.end());
       claimedPages.insert(stored.pages.begin(), stored.pages.end());
-      WriteMap(work, RowPointer::FromRaw(index.usedPagesRaw), stored.pages);
+      MoveMap(table, index, WriteMap(work, RowPointer::FromRaw(index.usedPagesRaw), stored.pages));
       continue;
     }
     if (!expected) {
@@ -247,7 +254,7 @@ void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claim
     std::vector<std::uint32_t> pages = BuildTree(work, def, index, stored, std::move(*expected), claimedPages);
     if (index.firstPage != oldRoot) table.definitionChanged = true;
     std::sort(pages.begin(), pages.end());
-    WriteMap(work, RowPointer::FromRaw(index.usedPagesRaw), pages);
+    MoveMap(table, index, WriteMap(work, RowPointer::FromRaw(index.usedPagesRaw), pages));
     RepairChange change;
     change.kind = RepairChange::Kind::RebuiltIndex;
     change.table = table.entry.name;

@@ -55,6 +55,8 @@ class Work {
   std::uint32_t Append();
   // Leaves the last pages out of the copy (none of them mended).
   void Truncate(std::uint32_t count) { pageCount_ = count; }
+  // Lays a new usage map row on a page of map rows added at the end.
+  RowPointer AddMapRow(std::vector<std::uint8_t> row);
   const std::map<std::uint32_t, std::shared_ptr<Page>>& mended() const { return mended_; }
 
   RepairReport report;
@@ -63,6 +65,8 @@ class Work {
   PageFile& source_;
   std::uint32_t pageCount_;
   std::map<std::uint32_t, std::shared_ptr<Page>> mended_;
+  std::uint32_t mapPage_ = 0;  // the added page new map rows go on, 0 = none yet
+  std::vector<std::vector<std::uint8_t>> mapRows_;
 };
 
 // The name an index goes by: its (primary) logical index's, else its number.
@@ -83,10 +87,15 @@ bool IndexedNulls(Work& work, const TableDef& def, const RealIndex& index, const
 // index must be rebuilt but its keys cannot be encoded.
 void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claimedPages);
 
-// Rewrites a usage map row (and its map pages) to hold exactly `pages`
-// (ascending), marking every page from markFrom on when given. Throws
-// JetError where the map row cannot be read or cannot hold the pages.
-void WriteMap(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages,
-              std::uint32_t markFrom = UINT32_MAX);
+// Rewrites a usage map row (and its map pages) in place to hold exactly
+// `pages` (ascending), marking every page from markFrom on when given.
+// Throws JetError where the map row cannot be read or cannot hold the pages.
+void WriteMapInPlace(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages,
+                     std::uint32_t markFrom = UINT32_MAX);
+// The same for the map of a structure that may move it: where the row
+// cannot be rewritten in place, a new inline map row takes its place (see
+// Work::AddMapRow). Returns where the map now is (`at` when it stayed; a
+// null `at` is a structure without a map and stays so).
+RowPointer WriteMap(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages);
 
 }  // namespace jet::salvage

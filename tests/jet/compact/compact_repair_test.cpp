@@ -224,6 +224,14 @@ const DamageCase kCases[] = {
        out.push_back("dropped Table2 60:2");
        return out;
      }},
+    // Table1's usage map rows (page 16) are lost: new ones take their place.
+    {"page_of_usage_maps_zeroed", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 16);
+       std::fill(page.bytes.begin(), page.bytes.end(), '\0');
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{}; }, false},
     // Pages no structure uses, added at the end by something that is not Access.
     {"zero_pages_appended", "compIndexTestV2000.mdb",
      [](const fs::path& p) {
