@@ -17,6 +17,7 @@
 #include "jet/jet_error.h"
 #include "jet/os/file.h"
 #include "jet/page_writer.h"
+#include "jet/salvage.h"
 
 namespace jet {
 namespace {
@@ -62,8 +63,13 @@ class Compaction {
       }
     }
     created_ = true;
+    const std::uint32_t sourcePages = file.pageCount();
     CheckReport report = CheckDatabase(file);
-    if (!report.clean()) {
+    RepairReport repair;
+    if (!report.clean() && options_.repair) {
+      // From here on the salvaged copy stands in for the source.
+      repair = salvaged_.Salvage(db_, options_.sourcePassword, report, temporaryPath_ + ".salvage");
+    } else if (!report.clean()) {
       std::string message = "the source database is damaged: " + report.findings.front().Text();
       if (report.findings.size() > 1) {
         message += " (and " + std::to_string(report.findings.size() - 1) + " more findings)";
@@ -72,7 +78,7 @@ class Compaction {
     }
     const CompactPlan plan = PlanCompaction(*db_);
     Write(plan);
-    return {file.pageCount(), plan.pages.count, {}};
+    return {sourcePages, plan.pages.count, std::move(repair)};
   }
 
  private:
@@ -151,6 +157,7 @@ class Compaction {
   }
 
   const CompactOptions& options_;
+  SalvagedCopy salvaged_;  // outlives db_, which may read it
   std::unique_ptr<Database> db_;
   std::unique_ptr<File> out_;
   std::string temporaryPath_;

@@ -25,7 +25,8 @@ struct CompactStats {
 };
 
 // Opens the source read-only (locked against writers for the whole run),
-// refuses it unless the checker finds nothing, and writes the compacted copy
+// checks it, salvages it when the checker finds damage (see salvage.h; with
+// repair off it is refused instead), and writes the compacted copy
 // to a destination that must not exist: first under a passing name in the
 // destination's folder ("DST.XXXXXXXX.partial"), created with at most the
 // source's permission bits, then renamed to DST once whole and on disk. A

@@ -14,19 +14,19 @@ build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_FUZZERS=ON -DBUILD_GUI=OFF -DBUILD_BENCHMARKS=OFF \
   -DSANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$build" --target jet_fuzz_check -j"$(nproc)"
+targets=(jet_fuzz_check jet_fuzz_repair)
+cmake --build "$build" --target "${targets[@]}" -j"$(nproc)"
 
 fixtures=${FIXTURES_DIR:-$root/../shared/fixtures}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/seeds" "$work/corpus"
+mkdir -p "$work/seeds"
 cp "$fixtures"/jet4/*.mdb "$fixtures"/jet3/*.mdb "$work/seeds/"
 chmod u+w "$work"/seeds/*
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-target=$build/tests/jet/fuzz/jet_fuzz_check
 # Keeps the failing inputs beside the build before the work folder goes.
 fail() {
   mkdir -p "$build/artifacts"
@@ -34,13 +34,19 @@ fail() {
   echo "fuzz.sh: the fuzzer found a failure; inputs kept in $build/artifacts" >&2
   exit "$1"
 }
-echo "replaying $(ls "$work/seeds" | wc -l) seed databases"
-"$target" -runs=0 -rss_limit_mb=2048 -artifact_prefix="$work/" "$work/seeds" || fail $?
+# jet_fuzz_check reads and checks; jet_fuzz_repair compacts, salvaging
+# damaged inputs, and checks the copy. Each has a corpus of its own.
+for name in "${targets[@]}"; do
+  target=$build/tests/jet/fuzz/$name
+  mkdir -p "$work/corpus-$name"
+  echo "$name: replaying $(ls "$work/seeds" | wc -l) seed databases"
+  "$target" -runs=0 -rss_limit_mb=2048 -artifact_prefix="$work/" "$work/seeds" || fail $?
 
-echo "fuzzing for ${seconds}s"
-# Inputs are whole databases. The replay above read every seed whole; here
-# the two 3 MB seeds are cut to 400 KB, which keeps the runs fast and feeds the
-# reader truncated files besides.
-"$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=400000 \
-  -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" "$work/seeds" || fail $?
+  echo "$name: fuzzing for ${seconds}s"
+  # Inputs are whole databases. The replay above read every seed whole; here
+  # the two 3 MB seeds are cut to 400 KB, which keeps the runs fast and feeds the
+  # reader truncated files besides.
+  "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=400000 \
+    -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus-$name" "$work/seeds" || fail $?
+done
 echo "fuzzing found nothing"

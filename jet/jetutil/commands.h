@@ -15,6 +15,9 @@ int RunDump(std::vector<std::string> args);
 int RunCheck(std::vector<std::string> args);
 int RunCompact(std::vector<std::string> args);
 
+// `compact` salvaged a damaged source and lost rows or values doing so.
+inline constexpr int kExitRepairedWithLosses = 3;
+
 // A command line that does not fit the subcommand (exit status 2).
 class UsageError : public std::runtime_error {
  public:

@@ -54,7 +54,7 @@ std::string TakePassword(std::vector<std::string>& args, std::string_view fileOp
 namespace {
 
 constexpr const char* kUsage =
-    "usage: jetutil info DB | dump DB [TABLE...] | check [--strict] DB | compact SRC DST\n"
+    "usage: jetutil info DB | dump DB [TABLE...] | check [--strict] DB | compact [--no-repair] SRC DST\n"
     "  the password comes from JETUTIL_PASSWORD or --password-file FILE (- for standard input)\n"
     "\n"
     "  info DB               format, pages, free and unreached pages, encoding, password,\n"
@@ -64,13 +64,16 @@ constexpr const char* kUsage =
     "  check [--strict] DB   every structural finding, one a line; exit 1 if there is any;\n"
     "                        the count of pages no structure reaches on standard error\n"
     "                        (--strict: each run of them is a finding)\n"
-    "  compact SRC DST       write a compacted copy of SRC to DST, which must not exist;\n"
+    "  compact [--no-repair] SRC DST\n"
+    "                        write a compacted copy of SRC to DST, which must not exist;\n"
     "                        its password: JETUTIL_NEW_PASSWORD or --new-password-file FILE,\n"
-    "                        otherwise the source's\n"
+    "                        otherwise the source's; a damaged SRC is salvaged, each change\n"
+    "                        a line on standard error (--no-repair: refused)\n"
     "  --help, --version     this text; the version\n"
     "\n"
     "Exit status: 0 done, 1 the database cannot be read or the operation failed,\n"
-    "2 a command line that does not fit.\n";
+    "2 a command line that does not fit, 3 compact salvaged a damaged source and lost\n"
+    "rows or values.\n";
 
 }  // namespace
 

@@ -163,13 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const ScratchDir& d, fs::path&) {
                       return CopyFixture(d, fs::path(FIXTURES_DIR) / "jet3" / "mdbreader-V1997-test.mdb");
                     }},
-        FailureCase{"damaged_source", ErrorKind::Corrupt, "data page on page 15",
+        FailureCase{"damage_beyond_salvage", ErrorKind::Corrupt, "usage map at page 1",
                     [](const ScratchDir& d, fs::path&) {
-                      // The free-space field of one of MSysACEs' data pages no longer adds up.
+                      // Page 1, the fixed home of the global usage map, is zeroed:
+                      // the map cannot be rewritten, so nothing can be salvaged.
                       fs::path p = CopyFixture(d, kPlain);
                       std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-                      f.seekp(15 * 4096 + 2);
-                      f.put(0x10).put(0x00);
+                      f.seekp(1 * 4096);
+                      const std::string zeros(4096, '\0');
+                      f.write(zeros.data(), 4096);
                       return p;
                     }},
         FailureCase{"existing_destination", ErrorKind::DestinationExists, "compacted.mdb",

@@ -343,7 +343,7 @@ TEST_F(CompactTest, LongValuesThatWouldNotPackAreKeptPageForPage) {
     auto copy = Database::Open(output_.string(), "");
     for (const Finding& f : CheckDatabase(copy->file(), {.strict = true}).findings) ADD_FAILURE() << f.Text();
   }
-  const std::string tables = RunCommand("mdb-tables -S -1 " + Shell(source.string()));
+  const std::string tables = RunCommand("mdb-tables -S -1 " + ShellQuote(source.string()));
   for (const std::string& table : Lines(tables)) {
     EXPECT_EQ(ExportTable(output_, table, {}), ExportTable(source, table, idMap_)) << "mdbtools: " << table;
   }

@@ -1,0 +1,757 @@
+#include "jet/salvage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "jet/data_page.h"
+#include "jet/index_key.h"
+#include "jet/long_value.h"
+#include "jet/page_writer.h"
+#include "jet/row_frame.h"
+#include "jet/salvage_work.h"
+#include "jet/table_def_check.h"
+#include "jet/usage_map.h"
+#include "jet/value_text.h"
+
+namespace jet {
+namespace salvage {
+
+PageRef Work::Read(std::uint32_t page) {
+  auto it = mended_.find(page);
+  if (it != mended_.end()) return it->second;
+  return source_.Read(page);
+}
+
+Page& Work::Edit(std::uint32_t page) {
+  auto it = mended_.find(page);
+  if (it != mended_.end()) return *it->second;
+  auto copy = std::make_shared<Page>(*source_.Read(page));
+  return *mended_.emplace(page, std::move(copy)).first->second;
+}
+
+std::uint32_t Work::Append() {
+  auto fresh = std::make_shared<Page>();
+  fresh->number = pageCount_;
+  mended_.emplace(pageCount_, std::move(fresh));
+  return pageCount_++;
+}
+
+RowPointer Work::AddMapRow(std::vector<std::uint8_t> row) {
+  std::size_t used = kDataPageRowTableOffset;
+  for (const auto& r : mapRows_) used += r.size() + 2;
+  if (mapPage_ == 0 || used + row.size() + 2 > kPageSize) {
+    mapPage_ = Append();
+    mapRows_.clear();
+  }
+  mapRows_.push_back(std::move(row));
+  // Like the pages Access keeps map rows on: a data page of owner 0.
+  Page& page = Edit(mapPage_);
+  page.bytes.fill(0);
+  page.bytes[0] = kPageData;
+  page.bytes[1] = 0x01;
+  std::vector<Bytes> rows(mapRows_.begin(), mapRows_.end());
+  LayDataPageRows(page.bytes, rows);
+  return {mapPage_, static_cast<std::uint8_t>(mapRows_.size() - 1)};
+}
+
+RowPointer WriteMap(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages) {
+  if (at.page == 0) return at;
+  try {
+    WriteMapInPlace(work, at, pages);
+    return at;
+  } catch (const JetError&) {
+  }
+  // An inline map of Access's size (512 pages) where the pages fit it.
+  const std::uint32_t start = pages.empty() ? 0 : pages.front() - pages.front() % 8;
+  const std::size_t span = pages.empty() ? 0 : pages.back() - start + 1;
+  const std::size_t bitmap = std::max<std::size_t>(64, (span + 7) / 8);
+  if (5 + bitmap + 2 + kDataPageRowTableOffset > kPageSize) {
+    throw JetError(ErrorKind::NotImplemented, "usage map at page " + std::to_string(at.page) + " row " +
+                                                  std::to_string(at.row) + ": its pages span too far for a new map");
+  }
+  std::vector<std::uint8_t> row(5 + bitmap, 0);
+  row[0] = kUsageMapInline;
+  PutU32(row, 1, start);
+  WriteInlineUsageMap(row, pages);
+  return work.AddMapRow(std::move(row));
+}
+
+void WriteMapInPlace(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages, std::uint32_t markFrom) {
+  if (at.page == 0) return;  // the structure has no map
+  const std::string where = "usage map at page " + std::to_string(at.page) + " row " + std::to_string(at.row);
+  if (at.page >= work.pageCount()) throw JetError(ErrorKind::Corrupt, where + ": outside the file");
+  RowSlot slot;
+  try {
+    DataPage page(work.Read(at.page));
+    if (at.row >= page.rowCount() || page.slot(at.row).deleted()) {
+      throw JetError(ErrorKind::Corrupt, "the row is gone");
+    }
+    slot = page.slot(at.row);
+    page.row(at.row);  // its extent must be valid
+  } catch (const JetError& e) {
+    throw JetError(ErrorKind::Corrupt, where + " cannot be rewritten: " + e.what());
+  }
+  Page& page = work.Edit(at.page);
+  std::span<std::uint8_t> row(page.bytes.data() + slot.start, slot.end - slot.start);
+  if (row.empty()) throw JetError(ErrorKind::Corrupt, where + ": the row is empty");
+  if (row[0] == kUsageMapInline) {
+    if (!WriteInlineUsageMap(row, pages, markFrom)) {
+      throw JetError(ErrorKind::NotImplemented, where + ": the pages it must list span more than the map holds");
+    }
+    return;
+  }
+  if (row[0] != kUsageMapReference) {
+    throw JetError(ErrorKind::Corrupt, where + ": unknown map type " + std::to_string(row[0]));
+  }
+  const std::size_t ranges = (row.size() - 1) / 4;
+  for (std::size_t range = 0; range < ranges; ++range) {
+    const std::uint64_t first = std::uint64_t{range} * kPagesPerMapPage;
+    std::uint32_t mapPage = U32(Bytes(row.data(), row.size()), 1 + 4 * range, where);
+    if (static_cast<std::int32_t>(mapPage) <= 0) mapPage = 0;
+    if (mapPage == 0) {
+      const bool needed = std::any_of(pages.begin(), pages.end(),
+                                      [&](std::uint32_t p) { return p >= first && p - first < kPagesPerMapPage; });
+      if (needed) throw JetError(ErrorKind::NotImplemented, where + ": no map page for pages it must list");
+      continue;
+    }
+    if (mapPage >= work.pageCount()) throw JetError(ErrorKind::Corrupt, where + ": map page outside the file");
+    Page& bits = work.Edit(mapPage);
+    WriteUsageMapPage(bits.bytes, static_cast<std::uint32_t>(range), pages, markFrom);
+  }
+}
+
+namespace {
+
+// Access moves a grown row once; a few hops allow for rows moved again (as the checker).
+constexpr int kMaxOverflowHops = 8;
+
+// Bytes a fixed-width value needs; 0 for values of any length (as the checker).
+std::size_t ValueWidth(ColumnType type) {
+  switch (type) {
+    case ColumnType::Byte: return 1;
+    case ColumnType::Int: return 2;
+    case ColumnType::Long:
+    case ColumnType::Complex:
+    case ColumnType::Float: return 4;
+    case ColumnType::Money:
+    case ColumnType::Double:
+    case ColumnType::DateTime: return 8;
+    case ColumnType::Guid: return 16;
+    case ColumnType::Numeric: return 17;
+    default: return 0;
+  }
+}
+
+std::string RowText(RowPointer p) { return std::to_string(p.page) + ":" + std::to_string(p.row); }
+
+// Columns no live row may leave null: in a primary key or an index Access
+// marks required; a Boolean is never null. Positions into def.columns.
+std::vector<std::pair<std::size_t, std::string>> RequiredColumns(const TableDef& def) {
+  std::vector<std::pair<std::size_t, std::string>> required;
+  for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
+    const RealIndex& index = def.realIndexes[i];
+    bool primary = false;
+    for (const LogicalIndex& logical : def.logicalIndexes) {
+      primary = primary || (logical.realIndex == i && logical.type == kIndexTypePrimary);
+    }
+    if (!primary && (index.flags & kIndexRequiredFlag) == 0) continue;
+    for (const IndexColumn& ic : index.columns) {
+      for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        if (def.columns[c].number == ic.column && def.columns[c].type != ColumnType::Boolean) {
+          required.emplace_back(c, IndexName(def, i));
+        }
+      }
+    }
+  }
+  return required;
+}
+
+class Salvager {
+ public:
+  explicit Salvager(PageFile& source) : work_(source) {}
+
+  RepairReport Run(File& out) {
+    ScanPages();
+    ReadDefinitions(ReadCatalog());
+    DropLostCatalogRows();
+    for (std::size_t t = 1; t < tables_.size(); ++t) SalvageRows(tables_[t]);
+    for (TableWork& table : tables_) DropUniqueRepeats(table);
+    for (TableWork& table : tables_) {
+      SalvageIndexes(work_, table, claimedPages_);
+      RewriteTableMaps(table);
+      RewriteDefinition(table);
+      work_.report.tables[table.entry.name] = {table.rowsFound, table.rows.size()};
+    }
+    DropForeignTail();
+    // Nothing is called free: what no structure reaches the compaction leaves out.
+    WriteMapInPlace(work_, kGlobalUsageMap, {}, work_.pageCount());
+    WriteOut(out);
+    return std::move(work_.report);
+  }
+
+ private:
+  // Which data pages name which owner: the table maps are not trusted.
+  void ScanPages() {
+    PageFile& file = work_.source();
+    for (std::uint32_t p = 1; p < file.pageCount(); ++p) {
+      PageRef page = file.Read(p);
+      if (page->bytes[0] == kPageTableDef || page->bytes[0] == kPageUsageMap) claimedPages_.insert(p);
+      if (page->bytes[0] != kPageData) continue;
+      claimedPages_.insert(p);
+      if (std::memcmp(page->bytes.data() + 4, "LVAL", 4) == 0) continue;
+      pagesOf_[U32(page->view(), kDataPageOwnerOffset, "data page")].push_back(p);
+    }
+  }
+
+  // MSysObjects from its fixed place, its rows salvaged like any table's
+  // (from the pages it owns, not from its map); the tables its kept rows
+  // list. It becomes tables_[0]. Throws where it cannot be read at all.
+  std::vector<CatalogEntry> ReadCatalog() {
+    TableWork catalog;
+    catalog.entry.id = static_cast<std::int32_t>(kCatalogPage);
+    catalog.entry.name = "MSysObjects";
+    catalog.entry.type = kObjectTable;
+    catalog.entry.flags = kObjectSystemFlags;
+    try {
+      catalog.def = ReadTableDef(work_.source(), kCatalogPage);
+      const std::vector<std::string> problems = TableDefCountProblems(catalog.def);
+      if (!problems.empty()) throw JetError(ErrorKind::Corrupt, "its definition " + problems.front());
+    } catch (const JetError& e) {
+      throw JetError(ErrorKind::Corrupt, std::string("catalog on page 2: MSysObjects cannot be read: ") + e.what());
+    }
+    tables_.push_back(std::move(catalog));
+    const TableDef& def = tables_[0].def;
+    auto column = [&](const char* name) {
+      for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        if (def.columns[c].name == name) return c;
+      }
+      throw JetError(ErrorKind::Corrupt, std::string("catalog on page 2: MSysObjects lacks its column ") + name);
+    };
+    const std::size_t id = column("Id"), name = column("Name"), type = column("Type"), flags = column("Flags");
+    SalvageRows(tables_[0]);
+    std::vector<CatalogEntry> entries;
+    std::vector<RawField> fields;
+    for (const KeptRow& row : tables_[0].rows) {
+      SplitRowFields(def, DataPage(work_.Read(row.data.page)).row(row.data.row), fields);
+      auto number = [&](std::size_t c) -> std::int64_t {
+        try {
+          const Value v = DecodeField(work_.source(), def.columns[c], fields[c], "catalog row");
+          if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+        } catch (const JetError&) {
+        }
+        return 0;
+      };
+      CatalogEntry e;
+      e.id = static_cast<std::int32_t>(number(id));
+      e.type = static_cast<std::int16_t>(number(type) & 0x7FFF);
+      e.flags = static_cast<std::uint32_t>(number(flags));
+      try {
+        const Value v = DecodeField(work_.source(), def.columns[name], fields[name], "catalog row");
+        if (const auto* text = std::get_if<std::string>(&v)) e.name = *text;
+      } catch (const JetError&) {
+      }
+      if (!e.isTable()) continue;
+      if (e.tablePage() == kCatalogPage) {
+        tables_[0].entry = e;
+        continue;
+      }
+      entries.push_back(std::move(e));
+    }
+    return entries;
+  }
+
+  void ReadDefinitions(const std::vector<CatalogEntry>& entries) {
+    std::set<std::uint32_t> seen{kCatalogPage};
+    for (const CatalogEntry& entry : entries) {
+      const std::uint32_t page = entry.tablePage();
+      std::string problem;
+      TableWork table;
+      table.entry = entry;
+      if (page < kCatalogPage || page >= work_.pageCount()) {
+        problem = "its definition page " + std::to_string(page) + " is outside the file";
+      } else if (!seen.insert(page).second) {
+        problem = "its definition page " + std::to_string(page) + " is another table's";
+      } else {
+        try {
+          table.def = ReadTableDef(work_.source(), page);
+          const std::vector<std::string> problems = TableDefCountProblems(table.def);
+          if (!problems.empty()) problem = "its definition " + problems.front();
+        } catch (const JetError& e) {
+          problem = e.what();
+        }
+      }
+      if (problem.empty()) {
+        tables_.push_back(std::move(table));
+        continue;
+      }
+      LoseTable(entry, problem);
+    }
+  }
+
+  // The catalog rows of the tables left out go with them.
+  void DropLostCatalogRows() {
+    if (lostIds_.empty()) return;
+    TableWork& catalog = tables_[0];
+    std::vector<RawField> fields;
+    for (std::size_t r = catalog.rows.size(); r-- > 0;) {
+      const KeptRow& row = catalog.rows[r];
+      SplitRowFields(catalog.def, DataPage(work_.Read(row.data.page)).row(row.data.row), fields);
+      if (LostTableRow(catalog, fields).empty()) continue;
+      Drop(catalog, row.at, "it describes a table that is left out", &fields);
+      catalog.rows.erase(catalog.rows.begin() + static_cast<std::ptrdiff_t>(r));
+    }
+  }
+
+  // A table whose definition cannot be read leaves the catalog; its rows,
+  // where they can be found, are listed without values, so that the rows
+  // of the source still add up to those kept and those listed.
+  void LoseTable(const CatalogEntry& entry, const std::string& reason) {
+    RepairChange change;
+    change.kind = RepairChange::Kind::LostTable;
+    change.table = entry.name;
+    change.reason = reason;
+    work_.report.changes.push_back(std::move(change));
+    lostIds_.insert(entry.id);
+    std::uint64_t found = 0;
+    if (auto it = pagesOf_.find(entry.tablePage()); it != pagesOf_.end() && entry.tablePage() >= kCatalogPage) {
+      for (std::uint32_t p : it->second) {
+        try {
+          DataPage page(work_.Read(p));
+          for (std::size_t r = 0; r < page.rowCount(); ++r) {
+            if (page.slot(r).deleted()) continue;
+            ++found;
+            RepairChange row;
+            row.kind = RepairChange::Kind::DroppedRow;
+            row.table = entry.name;
+            row.page = p;
+            row.row = static_cast<std::uint8_t>(r);
+            row.reason = "its table is left out";
+            work_.report.changes.push_back(std::move(row));
+          }
+        } catch (const JetError&) {
+        }
+      }
+    }
+    work_.report.tables[entry.name] = {found, 0};
+  }
+
+  // A data page whose row table names offsets no row can have: those rows
+  // are dropped by flagging them deleted, which leaves every other row's
+  // extent as it was. False when the page is no data page at all.
+  bool MendRowTable(TableWork& table, std::uint32_t number) {
+    try {
+      DataPage page(work_.Read(number));
+      return true;
+    } catch (const JetError&) {
+    }
+    PageRef page = work_.Read(number);
+    const std::uint16_t count = static_cast<std::uint16_t>(page->bytes[kDataPageRowCountOffset] |
+                                                           (page->bytes[kDataPageRowCountOffset + 1] << 8));
+    const std::size_t tableEnd = kDataPageRowTableOffset + std::size_t{count} * 2;
+    if (tableEnd > kPageSize) return false;
+    std::size_t end = kPageSize;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = kDataPageRowTableOffset + 2 * i;
+      const std::uint16_t raw = static_cast<std::uint16_t>(page->bytes[at] | (page->bytes[at + 1] << 8));
+      const std::size_t start = raw & kRowOffsetMask;
+      if ((raw & kRowDeletedFlag) == 0 && (start < tableEnd || start > end)) {
+        ++table.rowsFound;
+        Drop(table, {number, static_cast<std::uint8_t>(i)}, "its offset " + std::to_string(start) + " is outside the page",
+             nullptr);
+      }
+      if (start >= tableEnd && start <= end) end = start;
+    }
+    try {
+      DataPage mended(work_.Read(number));
+      return true;
+    } catch (const JetError&) {
+      return false;
+    }
+  }
+
+  // The free-space field as the row table leaves it (see the checker).
+  void MendFreeSpace(std::uint32_t number) {
+    DataPage page(work_.Read(number));
+    const std::size_t tableEnd = kDataPageRowTableOffset + 2 * page.rowCount();
+    std::size_t lowest = kPageSize;
+    for (std::size_t i = 0; i < page.rowCount(); ++i) {
+      const RowSlot& s = page.slot(i);
+      if (s.start < tableEnd || s.start > s.end) continue;
+      lowest = std::min<std::size_t>(lowest, s.start);
+    }
+    if (page.freeSpace() != lowest - tableEnd) {
+      PutU16(work_.Edit(number).bytes, kDataPageFreeSpaceOffset, static_cast<std::uint16_t>(lowest - tableEnd));
+    }
+  }
+
+  void SalvageRows(TableWork& table) {
+    const TableDef& def = table.def;
+    const auto required = RequiredColumns(def);
+    auto owned = pagesOf_.find(def.page);
+    if (owned == pagesOf_.end()) return;
+    std::vector<RawField> fields;
+    for (std::uint32_t number : owned->second) {
+      if (!MendRowTable(table, number)) continue;
+      table.dataPages.push_back(number);
+      DataPage page(work_.Read(number));
+      for (std::size_t r = 0; r < page.rowCount(); ++r) {
+        if (page.slot(r).deleted()) continue;
+        ++table.rowsFound;
+        const RowPointer at{number, static_cast<std::uint8_t>(r)};
+        KeptRow kept{at, at, {}};
+        Bytes data;
+        std::string problem;
+        PageRef holder;
+        if (page.slot(r).overflow()) {
+          problem = FollowOverflow(table, page.row(r), kept.data, data, holder);
+        } else {
+          data = page.row(r);
+        }
+        bool split = false;
+        if (problem.empty()) {
+          problem = SplitRowFields(def, data, fields);
+          split = problem.empty();
+        }
+        for (std::size_t c = 0; problem.empty() && c < def.columns.size(); ++c) {
+          const std::size_t width = ValueWidth(def.columns[c].type);
+          if (fields[c].present && def.columns[c].type != ColumnType::Boolean && !def.columns[c].isLongValue() &&
+              fields[c].data.size() < width) {
+            problem = "column \"" + def.columns[c].name + "\" holds " + std::to_string(fields[c].data.size()) +
+                      " bytes, needs " + std::to_string(width);
+          }
+        }
+        for (const auto& [c, index] : required) {
+          if (problem.empty() && !fields[c].present) {
+            problem = "column \"" + def.columns[c].name + "\" is null, which index \"" + index + "\" does not allow";
+          }
+        }
+        if (problem.empty()) problem = LostTableRow(table, fields);
+        if (!problem.empty()) {
+          if (page.slot(r).overflow()) kept.data = at;
+          Drop(table, at, problem, split ? &fields : nullptr);
+          continue;
+        }
+        for (std::size_t c = 0; c < def.columns.size(); ++c) {
+          if (!def.columns[c].isLongValue() || !fields[c].present) continue;
+          const std::string lost = ClaimLongValue(table, c, fields[c].data, kept);
+          if (!lost.empty()) NullValue(table, kept, c, lost);
+        }
+        table.rows.push_back(std::move(kept));
+      }
+      MendFreeSpace(number);
+    }
+  }
+
+  // A catalog row that describes a table left out goes with it, and so do
+  // the table's permissions: a later table could take its id.
+  std::string LostTableRow(const TableWork& table, const std::vector<RawField>& fields) {
+    const TableDef& def = table.def;
+    const char* idColumn = def.page == kCatalogPage ? "Id" : table.entry.name == "MSysACEs" ? "ObjectId" : nullptr;
+    if (lostIds_.empty() || idColumn == nullptr) return {};
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+      if (def.columns[c].name != idColumn || !fields[c].present || fields[c].data.size() < 4) continue;
+      const auto id = static_cast<std::int32_t>(U32(fields[c].data, 0, "catalog row"));
+      if (lostIds_.count(id) != 0) return "it describes a table that is left out";
+    }
+    return {};
+  }
+
+  // The data of an overflow row: on a page of the same table, a row flagged
+  // deleted that no other row uses. Returns what is wrong, or "".
+  std::string FollowOverflow(TableWork& table, Bytes stub, RowPointer& dataAt, Bytes& data, PageRef& holder) {
+    for (int hop = 0; hop < kMaxOverflowHops; ++hop) {
+      if (stub.size() < 4) return "its overflow pointer is cut short";
+      const RowPointer target{static_cast<std::uint32_t>(stub[1] | (stub[2] << 8) | (stub[3] << 16)), stub[0]};
+      const std::string what = "its overflow pointer to row " + RowText(target);
+      if (target.page == 0 || target.page >= work_.pageCount()) return what + " is outside the file";
+      try {
+        holder = work_.Read(target.page);
+        DataPage page(holder);
+        if (page.isLongValuePage() || page.owner() != table.def.page) return what + " leads to another owner's page";
+        if (target.row >= page.rowCount()) return what + " leads to no row";
+        if (!page.slot(target.row).deleted()) return what + " leads to a row of its own";
+        if (!referenced_.insert(target.raw()).second) return what + " leads to a row another row uses";
+        stub = page.row(target.row);
+        dataAt = target;
+        if (!page.slot(target.row).overflow()) {
+          data = stub;
+          return {};
+        }
+      } catch (const JetError& e) {
+        return what + ": " + e.what();
+      }
+    }
+    return "its overflow chain is longer than " + std::to_string(kMaxOverflowHops) + " rows";
+  }
+
+  // A memo or OLE value stored in rows of its own: each on a long-value
+  // page that holds only this column's values, used once, the chain adding
+  // up to the declared length and ending there. Returns what is wrong, or ""
+  // with the value's rows claimed.
+  std::string ClaimLongValue(TableWork& table, std::size_t column, Bytes field, KeptRow& kept) {
+    const std::string where = "long value";
+    try {
+      const LongValueRef ref = ParseLongValueRef(field, where);
+      if (ref.kind == LongValueKind::Inline) return {};
+      std::vector<RowPointer> rows;
+      std::uint64_t total = 0;
+      ForEachLongValueRow(work_.source(), ref, where, [&](RowPointer row, Bytes bytes) {
+        rows.push_back(row);
+        total += bytes.size();
+      });
+      if (total != ref.length) {
+        return "its value declares " + std::to_string(ref.length) + " bytes, its rows hold " + std::to_string(total);
+      }
+      const std::pair<std::uint32_t, std::size_t> owner{table.def.page, column};
+      for (RowPointer row : rows) {
+        if (!DataPage(work_.Read(row.page)).isLongValuePage()) {
+          return "its value uses row " + RowText(row) + ", which is not on a long-value page";
+        }
+        if (referenced_.count(row.raw()) != 0) return "its value uses row " + RowText(row) + ", which another value uses";
+        auto it = longValueOwner_.find(row.page);
+        if (it != longValueOwner_.end() && it->second != owner) {
+          return "its value uses page " + std::to_string(row.page) + ", which holds another column's values";
+        }
+      }
+      if (ref.kind == LongValueKind::Chain && !rows.empty()) {
+        DataPage last(work_.Read(rows.back().page));
+        if (U32(last.row(rows.back().row), 0, where) != 0) {
+          return "its value's chain runs on past its last row " + RowText(rows.back());
+        }
+      }
+      for (RowPointer row : rows) {
+        referenced_.insert(row.raw());
+        longValueOwner_.emplace(row.page, owner);
+        kept.longValuePages.emplace_back(column, row.page);
+      }
+      return {};
+    } catch (const JetError& e) {
+      return std::string("its value cannot be read: ") + e.what();
+    }
+  }
+
+  // The row stays with the column null: its null-mask bit is cleared.
+  void NullValue(TableWork& table, const KeptRow& kept, std::size_t column, const std::string& reason) {
+    const Column& col = table.def.columns[column];
+    const RowSlot slot = DataPage(work_.Read(kept.data.page)).slot(kept.data.row);
+    Page& page = work_.Edit(kept.data.page);
+    const std::size_t columns = page.bytes[slot.start] | (page.bytes[slot.start + 1] << 8);
+    const std::size_t maskStart = slot.end - (columns + 7) / 8;
+    page.bytes[maskStart + col.number / 8] &= static_cast<std::uint8_t>(~(1u << (col.number % 8)));
+    RepairChange change;
+    change.kind = RepairChange::Kind::NulledValue;
+    change.table = table.entry.name;
+    change.object = col.name;
+    change.page = kept.at.page;
+    change.row = kept.at.row;
+    change.reason = reason;
+    work_.report.changes.push_back(std::move(change));
+  }
+
+  // Flags the row deleted and lists it with the values that still read.
+  void Drop(TableWork& table, RowPointer at, const std::string& reason, const std::vector<RawField>* fields) {
+    RepairChange change;
+    change.kind = RepairChange::Kind::DroppedRow;
+    change.table = table.entry.name;
+    change.page = at.page;
+    change.row = at.row;
+    change.reason = reason;
+    if (fields != nullptr) change.values = ReadableValues(table.def, *fields);
+    Page& page = work_.Edit(at.page);
+    const std::size_t offset = kDataPageRowTableOffset + 2 * std::size_t{at.row};
+    PutU16(page.bytes, offset,
+           static_cast<std::uint16_t>((page.bytes[offset] | (page.bytes[offset + 1] << 8)) | kRowDeletedFlag));
+    table.lostRows = true;
+    work_.report.changes.push_back(std::move(change));
+  }
+
+  std::vector<std::pair<std::string, std::string>> ReadableValues(const TableDef& def,
+                                                                 const std::vector<RawField>& fields) {
+    std::vector<std::pair<std::string, std::string>> values;
+    for (std::size_t c = 0; c < def.columns.size() && c < fields.size(); ++c) {
+      try {
+        values.emplace_back(def.columns[c].name,
+                            FormatValue(def.columns[c], DecodeField(work_.source(), def.columns[c], fields[c], "row")));
+      } catch (const JetError&) {
+      }
+    }
+    return values;
+  }
+
+  // A unique index that the kept rows would break keeps the first row of
+  // each key; rows with a null in the index may repeat it.
+  void DropUniqueRepeats(TableWork& table) {
+    const TableDef& def = table.def;
+    for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
+      const RealIndex& index = def.realIndexes[i];
+      if ((index.flags & kIndexUniqueFlag) == 0) continue;
+      std::map<std::vector<std::uint8_t>, std::size_t> firstOf;
+      std::vector<std::size_t> repeats;
+      std::string reason;
+      for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        if (IndexedNulls(work_, def, index, table.rows[r], true)) continue;
+        std::optional<std::vector<std::uint8_t>> key = KeyOfRow(work_, def, index, table.rows[r], reason);
+        if (!key) break;  // not encodable: the index is kept as it is or refused when rebuilt
+        auto [it, fresh] = firstOf.emplace(std::move(*key), r);
+        if (!fresh) repeats.push_back(r);
+      }
+      if (repeats.empty()) continue;
+      for (auto it = repeats.rbegin(); it != repeats.rend(); ++it) {
+        KeptRow& row = table.rows[*it];
+        std::vector<RawField> fields;
+        Bytes data = DataPage(work_.Read(row.data.page)).row(row.data.row);
+        SplitRowFields(def, data, fields);
+        Drop(table, row.at, "it repeats a key of unique index \"" + IndexName(def, i) + "\"", &fields);
+        table.rows.erase(table.rows.begin() + static_cast<std::ptrdiff_t>(*it));
+      }
+      // Listed in storage order like the other dropped rows.
+      std::reverse(work_.report.changes.end() - static_cast<std::ptrdiff_t>(repeats.size()), work_.report.changes.end());
+    }
+  }
+
+  // The table's page map lists the pages that hold its rows, its free-space
+  // map those of them the source called free, and each memo or OLE column's
+  // maps the long-value pages its kept values use.
+  void RewriteTableMaps(TableWork& table) {
+    TableDef& def = table.def;
+    auto rewrite = [&](RowPointer& at, const std::vector<std::uint32_t>& pages) {
+      const RowPointer now = WriteMap(work_, at, pages);
+      if (now == at) return;
+      at = now;
+      table.definitionChanged = true;
+    };
+    rewrite(def.usedPages, table.dataPages);
+    rewrite(def.freePages, Within(def.freePages, table.dataPages));
+    for (ColumnUsageMap& map : def.columnMaps) {
+      std::size_t c = 0;
+      while (c < def.columns.size() && def.columns[c].number != map.column) ++c;
+      std::vector<std::uint32_t> pages;
+      for (const KeptRow& row : table.rows) {
+        for (const auto& [column, page] : row.longValuePages) {
+          if (column == c) pages.push_back(page);
+        }
+      }
+      std::sort(pages.begin(), pages.end());
+      pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+      rewrite(map.ownedPages, pages);
+      if (map.freePages.raw() != 0) rewrite(map.freePages, Within(map.freePages, pages));
+    }
+  }
+
+  // The pages a source map lists that are among `pages`; none where it cannot be read.
+  std::vector<std::uint32_t> Within(RowPointer map, const std::vector<std::uint32_t>& pages) {
+    std::vector<std::uint32_t> kept;
+    try {
+      if (map.page == 0) return kept;
+      const UsageMap source = UsageMap::Read(work_.source(), map);
+      for (std::uint32_t p : pages) {
+        if (source.Contains(p)) kept.push_back(p);
+      }
+    } catch (const JetError&) {
+    }
+    return kept;
+  }
+
+  // A user table's definition counts its rows; the definition is laid out
+  // again where that or a root page changed.
+  void RewriteDefinition(TableWork& table) {
+    if (!table.entry.isSystem() && table.def.rowCount != table.rows.size()) {
+      table.def.rowCount = static_cast<std::uint32_t>(table.rows.size());
+      table.definitionChanged = true;
+    }
+    if (!table.definitionChanged) return;
+    const auto laid = LayTableDefPages(SerializeTableDef(table.def), table.def.pages);
+    for (std::size_t i = 0; i < laid.size(); ++i) work_.Edit(table.def.pages[i]).bytes = laid[i];
+  }
+
+  // Pages at the end of the file that Access could not have written (all
+  // zeros as stored, or no kind of page) and that nothing mended: something
+  // else added them (see the checker), and no structure can use them.
+  void DropForeignTail() {
+    PageFile& file = work_.source();
+    std::uint32_t end = work_.pageCount();
+    std::array<std::uint8_t, kPageSize> raw{};
+    while (end > kCatalogPage + 1 && end <= file.pageCount() && work_.mended().count(end - 1) == 0) {
+      file.ReadRaw(end - 1, raw);
+      const bool zeros = std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; });
+      const Page& page = *file.Read(end - 1);
+      const std::uint8_t type = page.bytes[0];
+      const bool known = (type >= kPageData && type <= kPageUsageMap) || type == 0x08 || type == 0x09;
+      if (!zeros && known && page.bytes[1] == 0x01) break;
+      --end;
+    }
+    work_.Truncate(end);
+  }
+
+  // The copy: the source's pages as stored, the mended ones encoded again.
+  void WriteOut(File& out) {
+    PageFile& file = work_.source();
+    std::vector<std::uint8_t> batch;
+    constexpr std::uint32_t kBatchPages = 64;
+    std::array<std::uint8_t, kPageSize> bytes{};
+    for (std::uint32_t first = 0; first < work_.pageCount(); first += kBatchPages) {
+      batch.clear();
+      const std::uint32_t last = std::min(work_.pageCount(), first + kBatchPages);
+      for (std::uint32_t p = first; p < last; ++p) {
+        auto mended = work_.mended().find(p);
+        if (mended == work_.mended().end()) {
+          file.ReadRaw(p, bytes);
+        } else {
+          bytes = mended->second->bytes;
+          file.TogglePageEncoding(p, bytes);
+        }
+        batch.insert(batch.end(), bytes.begin(), bytes.end());
+      }
+      out.WriteAt(std::uint64_t{first} * kPageSize, batch);
+    }
+    out.Sync();
+  }
+
+  Work work_;
+  std::vector<TableWork> tables_;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> pagesOf_;  // owner -> its data pages, ascending
+  std::set<std::int32_t> lostIds_;
+  std::set<std::uint32_t> claimedPages_;  // pages that are some structure's: not for a rebuilt root
+  std::unordered_set<std::uint32_t> referenced_;  // rows holding another row's data, each used once
+  std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::size_t>> longValueOwner_;  // page -> (table, column)
+};
+
+}  // namespace
+}  // namespace salvage
+
+RepairReport SalvageDatabase(PageFile& source, File& work) {
+  return salvage::Salvager(source).Run(work);
+}
+
+}  // namespace jet
+
+namespace jet {
+
+SalvagedCopy::~SalvagedCopy() {
+  if (path_.empty()) return;
+  try {
+    File::Remove(path_);
+  } catch (...) {
+  }
+}
+
+RepairReport SalvagedCopy::Salvage(std::unique_ptr<Database>& source, const std::string& password,
+                                   const CheckReport& damage, const std::string& workPath) {
+  RepairReport report;
+  {
+    std::unique_ptr<File> work = File::CreateNew(workPath, source->file().file().Permissions());
+    path_ = workPath;
+    report = SalvageDatabase(source->file(), *work);
+  }
+  for (const Finding& f : damage.findings) report.findings.push_back(f.Text());
+  source.reset();
+  source = Database::Open(workPath, password);
+  const CheckReport left = CheckDatabase(source->file());
+  if (!left.clean()) {
+    throw JetError(ErrorKind::Corrupt, "the damage could not be salvaged: " + left.findings.front().Text());
+  }
+  return report;
+}
+
+}  // namespace jet

@@ -1,0 +1,101 @@
+// SalvageWork: the state of one salvage, shared by its files: the pages it
+// has mended (over the source's, which are never written), and per table the
+// rows it keeps. salvage.cpp mends rows and maps, salvage_index.cpp indexes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "jet/catalog.h"
+#include "jet/index_page.h"
+#include "jet/page_file.h"
+#include "jet/repair_report.h"
+#include "jet/row.h"
+#include "jet/table_def.h"
+
+namespace jet::salvage {
+
+// A live row kept: the slot that is its identity (what index entries point
+// at) and the slot holding its bytes (another one for an overflow row).
+struct KeptRow {
+  RowPointer at;
+  RowPointer data;
+  // The long-value pages its values use, by position in TableDef::columns.
+  std::vector<std::pair<std::size_t, std::uint32_t>> longValuePages;
+};
+
+struct TableWork {
+  CatalogEntry entry;
+  TableDef def;
+  std::vector<std::uint32_t> dataPages;  // the pages that name it their owner and read as data pages
+  std::vector<KeptRow> rows;             // in storage order
+  std::uint64_t rowsFound = 0;
+  bool lostRows = false;                 // rows dropped: its indexes are rebuilt
+  bool definitionChanged = false;
+};
+
+class Work {
+ public:
+  explicit Work(PageFile& source) : source_(source), pageCount_(source.pageCount()) {}
+
+  PageFile& source() { return source_; }
+  std::uint32_t pageCount() const { return pageCount_; }
+  // A page as mended so far (decoded).
+  PageRef Read(std::uint32_t page);
+  // The page to mend; the source's bytes until then.
+  Page& Edit(std::uint32_t page);
+  // A new zero page at the end of the file.
+  std::uint32_t Append();
+  // Leaves the last pages out of the copy (none of them mended).
+  void Truncate(std::uint32_t count) { pageCount_ = count; }
+  // Lays a new usage map row on a page of map rows added at the end.
+  RowPointer AddMapRow(std::vector<std::uint8_t> row);
+  const std::map<std::uint32_t, std::shared_ptr<Page>>& mended() const { return mended_; }
+
+  RepairReport report;
+
+ private:
+  PageFile& source_;
+  std::uint32_t pageCount_;
+  std::map<std::uint32_t, std::shared_ptr<Page>> mended_;
+  std::uint32_t mapPage_ = 0;  // the added page new map rows go on, 0 = none yet
+  std::vector<std::vector<std::uint8_t>> mapRows_;
+};
+
+// The name an index goes by: its (primary) logical index's, else its number.
+std::string IndexName(const TableDef& def, std::size_t realIndex);
+
+// The key an index entry holds for a kept row; nothing when one of the
+// index's columns cannot be encoded (see EncodeIndexKey), with the reason.
+std::optional<std::vector<std::uint8_t>> KeyOfRow(Work& work, const TableDef& def, const RealIndex& index,
+                                                  const KeptRow& row, std::string& reason);
+// Whether every (any, when `any`) column of the index is null in the row.
+bool IndexedNulls(Work& work, const TableDef& def, const RealIndex& index, const KeptRow& row, bool any);
+
+// Checks each index of the table against its kept rows and rebuilds the
+// ones that do not match them (or all, when the table lost rows); writes
+// each index's page map. Rebuilt pages: the root where the definition names
+// it when that page can be taken, the others added at the end. May change
+// the definition (a root that had to move). Throws NotImplemented where an
+// index must be rebuilt but its keys cannot be encoded.
+void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claimedPages);
+
+// Rewrites a usage map row (and its map pages) in place to hold exactly
+// `pages` (ascending), marking every page from markFrom on when given.
+// Throws JetError where the map row cannot be read or cannot hold the pages.
+void WriteMapInPlace(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages,
+                     std::uint32_t markFrom = UINT32_MAX);
+// The same for the map of a structure that may move it: where the row
+// cannot be rewritten in place, a new inline map row takes its place (see
+// Work::AddMapRow). Returns where the map now is (`at` when it stayed; a
+// null `at` is a structure without a map and stays so).
+RowPointer WriteMap(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages);
+
+}  // namespace jet::salvage

@@ -1,0 +1,451 @@
+// Compaction of damaged copies of real databases: each damage is salvaged
+// into a copy that passes the strict check and that the other readers read,
+// which keeps every row the damage did not touch, and whose report lists
+// exactly what was lost.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "compact_support.h"
+#include "jet/checker.h"
+#include "jet/compactor.h"
+#include "jet/data_page.h"
+#include "jet/database.h"
+#include "jet/page_file.h"
+#include "jet/row.h"
+#include "jet/value_text.h"
+
+namespace jet {
+namespace {
+
+using namespace jet::testing;
+
+std::string Shell(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Output and exit status of a command.
+std::pair<std::string, int> RunShell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {"", -1};
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  return {out, ::pclose(pipe)};
+}
+
+// Bytes of one page of a file, to damage and write back.
+struct PagePatch {
+  fs::path file;
+  std::uint32_t page;
+  std::string bytes;
+  PagePatch(fs::path f, std::uint32_t p) : file(std::move(f)), page(p), bytes(kPageSize, '\0') {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(std::streamoff{page} * kPageSize);
+    in.read(bytes.data(), kPageSize);
+  }
+  ~PagePatch() {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(std::streamoff{page} * kPageSize);
+    out.write(bytes.data(), kPageSize);
+  }
+  std::uint16_t U16At(std::size_t at) const {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+  }
+  // Where row `row` starts and ends on the page.
+  std::pair<std::size_t, std::size_t> Row(std::size_t row) const {
+    std::size_t end = kPageSize;
+    for (std::size_t i = 0;; ++i) {
+      const std::size_t start = U16At(kDataPageRowTableOffset + 2 * i) & kRowOffsetMask;
+      if (i == row) return {start, end};
+      if (start <= end) end = start;
+    }
+  }
+};
+
+// One row of a table as `jetutil dump` shows it, with where it was.
+struct SourceRow {
+  std::string table;
+  RowPointer at;
+  std::vector<std::pair<std::string, std::string>> values;
+  std::string Line() const {
+    std::string line;
+    for (const auto& [column, value] : values) line += value + "\t";
+    return line;
+  }
+};
+
+// Every row of every table; of a damaged file, those that still decode.
+std::vector<SourceRow> RowsOf(const fs::path& path, bool userOnly) {
+  std::vector<SourceRow> rows;
+  auto db = Database::Open(path.string(), "");
+  for (const CatalogEntry& t : userOnly ? db->UserTables() : db->catalog().Tables()) {
+    try {
+      const TableDef def = db->LoadTable(t.tablePage());
+      db->ForEachRow(def, [&](const RowLocation& at, Bytes bytes) {
+        SourceRow row{t.name, at.row, {}};
+        try {
+          const std::vector<Value> values = DecodeRow(db->file(), def, bytes, "row");
+          for (std::size_t c = 0; c < values.size(); ++c) {
+            row.values.emplace_back(def.columns[c].name, FormatValue(def.columns[c], values[c]));
+          }
+        } catch (const JetError&) {
+          return;
+        }
+        rows.push_back(std::move(row));
+      });
+    } catch (const JetError&) {
+    }
+  }
+  return rows;
+}
+
+// A change as the cases name it: "dropped T P:R", "nulled T P:R C", "rebuilt T I", "lost T".
+std::string Signature(const RepairChange& c) {
+  const std::string at = std::to_string(c.page) + ":" + std::to_string(c.row);
+  switch (c.kind) {
+    case RepairChange::Kind::DroppedRow: return "dropped " + c.table + " " + at;
+    case RepairChange::Kind::NulledValue: return "nulled " + c.table + " " + at + " " + c.object;
+    case RepairChange::Kind::RebuiltIndex: return "rebuilt " + c.table + " " + c.object;
+    case RepairChange::Kind::LostTable: return "lost " + c.table;
+  }
+  return "";
+}
+
+struct DamageCase {
+  const char* name;
+  const char* fixture;
+  // Damages the copy; returns the rows whose values the damage changed
+  // ("T P:R"), which the copy need not hold as they were.
+  std::function<std::set<std::string>(const fs::path&)> damage;
+  // The changes the report must list, in any order (see Signature).
+  std::function<std::vector<std::string>(const fs::path& original)> changes;
+  bool lossy = true;
+  bool seen = true;  // the checker sees the damage
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Every index of a table, rebuilt.
+std::vector<std::string> Rebuilt(const std::string& table, std::initializer_list<const char*> indexes) {
+  std::vector<std::string> out;
+  for (const char* i : indexes) out.push_back("rebuilt " + table + " " + i);
+  return out;
+}
+
+const DamageCase kCases[] = {
+    {"torn_data_page", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 18);
+       std::set<std::string> touched;
+       for (std::size_t r = 0; r < page.U16At(kDataPageRowCountOffset); ++r) {
+         if (page.Row(r).second > 2048) touched.insert("Table1 18:" + std::to_string(r));
+       }
+       std::fill(page.bytes.begin() + 2048, page.bytes.end(), '\0');
+       return touched;
+     },
+     [](const fs::path& original) {
+       std::vector<std::string> out = Rebuilt("Table1", {"CD_AGENTE"});
+       PagePatch page(original, 18);
+       for (std::size_t r = 0; r < page.U16At(kDataPageRowCountOffset); ++r) {
+         if (page.Row(r).second > 2048) out.push_back("dropped Table1 18:" + std::to_string(r));
+       }
+       return out;
+     }},
+    {"index_leaf_overwritten", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 32);
+       std::fill(page.bytes.begin() + 600, page.bytes.begin() + 632, '\x5A');
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return Rebuilt("Table1", {"CD_AGENTE"}); }, false},
+    {"intermediate_index_page_zeroed", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 29);
+       std::fill(page.bytes.begin(), page.bytes.end(), '\0');
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return Rebuilt("Table1", {"CD_AGENTE"}); }, false},
+    {"long_value_chain_cut", "test2V2000.mdb",
+     [](const fs::path& p) {
+       // A property blob of the catalog, in a chain over pages 30 to 33.
+       PagePatch page(p, 31);
+       const std::size_t start = page.Row(0).first;
+       std::fill(page.bytes.begin() + static_cast<std::ptrdiff_t>(start), page.bytes.begin() + static_cast<std::ptrdiff_t>(start) + 4, '\0');
+       return std::set<std::string>{"MSysObjects 14:15"};
+     },
+     [](const fs::path&) { return std::vector<std::string>{"nulled MSysObjects 14:15 LvProp"}; }},
+    {"row_length_past_its_page", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 17);
+       const auto [start, end] = page.Row(0);
+       // The offset that ends the row's variable-length data, past the page.
+       page.bytes[end - 1 - 2 - 2] = '\x7F';
+       page.bytes[end - 1 - 2 - 1] = '\x7F';
+       return std::set<std::string>{"Table1 17:0"};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out = Rebuilt("Table1", {"CD_AGENTE"});
+       out.push_back("dropped Table1 17:0");
+       return out;
+     }},
+    {"overflow_pointer_to_a_missing_row", "overflowTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 27);
+       page.bytes[page.Row(2).first] = '\xC8';
+       return std::set<std::string>{"Table1 27:2"};
+     },
+     [](const fs::path&) { return std::vector<std::string>{"dropped Table1 27:2"}; }},
+    // Row 60:2 of Table2 takes the primary key of row 60:1: the first keeps it.
+    {"unique_key_repeated", "indexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 60);
+       page.bytes[page.Row(2).first + 2] = 1;
+       return std::set<std::string>{"Table2 60:2"};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out = Rebuilt("Table2", {"id", "PrimaryKey"});
+       out.push_back("dropped Table2 60:2");
+       return out;
+     }},
+    // Table1's usage map rows (page 16) are lost: new ones take their place.
+    {"page_of_usage_maps_zeroed", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 16);
+       std::fill(page.bytes.begin(), page.bytes.end(), '\0');
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{}; }, false},
+    // Pages no structure uses, added at the end by something that is not Access.
+    {"zero_pages_appended", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       std::ofstream(p, std::ios::binary | std::ios::app) << std::string(3 * kPageSize, '\0');
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{}; }, false},
+    // A zeroed bitmap in the global map only forgets free pages, which the
+    // checker cannot tell from none (and the compaction drops anyway); one
+    // that calls every page free is seen, and rewritten.
+    {"global_usage_map_calls_every_page_free", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 1);
+       const auto [start, end] = page.Row(0);
+       std::fill(page.bytes.begin() + static_cast<std::ptrdiff_t>(start) + 5, page.bytes.begin() + static_cast<std::ptrdiff_t>(end), '\xFF');
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{}; }, false},
+    {"table_usage_map_on_wrong_pages", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       std::unique_ptr<PageFile> file = PageFile::Open(p.string());
+       const RowPointer map = ReadTableDef(*file, 15).usedPages;
+       file.reset();
+       PagePatch page(p, map.page);
+       const auto [start, end] = page.Row(map.row);
+       std::fill(page.bytes.begin() + static_cast<std::ptrdiff_t>(start) + 1, page.bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0');
+       page.bytes[start + 1] = 29;  // from page 29: the index pages 29 and 32
+       page.bytes[start + 5] = 0x09;
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{}; }, false},
+    {"table_definition_continuation_zeroed", "test2V2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 19);
+       std::fill(page.bytes.begin(), page.bytes.end(), '\0');
+       return std::set<std::string>{"MSP_PROJECTS 60:0"};
+     },
+     [](const fs::path&) {
+       // Its catalog row and permissions go with it; their indexes are rebuilt.
+       std::vector<std::string> out{"lost MSP_PROJECTS", "dropped MSP_PROJECTS 60:0", "dropped MSysObjects 14:15",
+                                    "dropped MSysACEs 27:33", "dropped MSysACEs 27:34"};
+       for (const auto& r : Rebuilt("MSysObjects", {"Id", "ParentIdName"})) out.push_back(r);
+       out.push_back("rebuilt MSysACEs ObjectId");
+       return out;
+     }},
+    // A flipped bit in text that no index covers leaves a row that reads
+    // well: the checker cannot see it and the copy carries the changed value.
+    {"bit_flip_in_text", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 17);
+       const auto [start, end] = page.Row(0);
+       // RS_AGENTE "abc" is the row's first variable-length value, after the fixed long.
+       page.bytes[start + 2 + 4] ^= 0x02;
+       return std::set<std::string>{"Table1 17:0"};
+     },
+     [](const fs::path&) { return std::vector<std::string>{}; }, false, false},
+};
+
+class CompactRepair : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(CompactRepair, SalvagesWhatTheDamageLeft) {
+  const DamageCase& c = GetParam();
+  ScratchDir dir;
+  const fs::path original = Jet4Fixtures() / c.fixture;
+  const fs::path source = dir / "damaged.mdb";
+  fs::copy_file(original, source);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  const std::set<std::string> touched = c.damage(source);
+  {
+    auto damaged = PageFile::Open(source.string());
+    ASSERT_EQ(CheckDatabase(*damaged).clean(), !c.seen);
+  }
+
+  const fs::path output = dir / "repaired.mdb";
+  CompactOptions options;
+  options.sourcePath = source.string();
+  options.destinationPath = output.string();
+  const CompactStats stats = Compact(options);
+  const RepairReport& report = stats.repair;
+
+  // The report: exactly the expected changes, and counts that add up.
+  std::vector<std::string> listed;
+  for (const RepairChange& change : report.changes) listed.push_back(Signature(change));
+  EXPECT_EQ(Sorted(listed), Sorted(c.changes(original)));
+  EXPECT_EQ(report.findings.empty(), !c.seen);
+  EXPECT_EQ(report.lossy(), c.lossy);
+
+  // The copy passes the strict check; nothing but it is left beside it.
+  auto copy = Database::Open(output.string(), "");
+  for (const Finding& f : CheckDatabase(copy->file(), {.strict = true}).findings) ADD_FAILURE() << f.Text();
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 2u);
+  copy.reset();
+
+  // Every row the damage did not touch is there as it was.
+  const std::vector<SourceRow> before = RowsOf(original, false);
+  const std::vector<SourceRow> after = RowsOf(output, true);
+  std::map<std::string, std::uint64_t> found;
+  for (const SourceRow& row : before) ++found[row.table];
+  std::multiset<std::string> kept;
+  for (const SourceRow& row : after) kept.insert(row.table + "\t" + row.Line());
+  auto db = Database::Open(original.string(), "");
+  for (const SourceRow& row : before) {
+    const std::string where = row.table + " " + std::to_string(row.at.page) + ":" + std::to_string(row.at.row);
+    if (touched.count(where) != 0 || !db->catalog().FindTable(row.table)->isUserTable()) continue;
+    EXPECT_EQ(kept.count(row.table + "\t" + row.Line()), 1u) << where << " " << row.Line();
+  }
+  // A dropped row is listed with every value where its frame was sound.
+  const std::vector<SourceRow> damaged = RowsOf(source, false);
+  for (const RepairChange& change : report.changes) {
+    if (change.kind != RepairChange::Kind::DroppedRow || change.values.empty()) continue;
+    auto it = std::find_if(damaged.begin(), damaged.end(), [&](const SourceRow& row) {
+      return row.table == change.table && row.at == RowPointer{change.page, change.row};
+    });
+    ASSERT_NE(it, damaged.end()) << change.Text();
+    EXPECT_EQ(change.values, it->values) << change.Text();
+  }
+  std::uint64_t dropped = 0;
+  for (const RepairChange& change : report.changes) dropped += change.kind == RepairChange::Kind::DroppedRow;
+  EXPECT_EQ(report.lostRows(), dropped);
+  for (const auto& [table, counts] : report.tables) {
+    if (found.count(table) != 0) {
+      EXPECT_EQ(counts.rowsFound, found[table]) << table;
+    }
+  }
+
+  // Readers we did not write read every table of the copy.
+  const auto [tables, status] = RunShell("mdb-tables -1 " + Shell(output.string()));
+  EXPECT_EQ(status, 0) << tables;
+  std::istringstream names(tables);
+  for (std::string table; std::getline(names, table);) {
+    if (table.empty()) continue;
+    const auto [rows, exported] = RunShell("mdb-export " + Shell(output.string()) + " " + Shell(table));
+    EXPECT_EQ(exported, 0) << table << "\n" << rows;
+  }
+  if (fs::exists(fs::path(JET_READERS_DIR) / "node_modules" / "mdb-reader")) {
+    const auto [dump, read] = RunShell("node " + Shell(std::string(JET_READERS_DIR) + "/../compact/compact_dump.mjs") +
+                                  " " + Shell(output.string()));
+    EXPECT_EQ(read, 0) << dump;
+    for (const SourceRow& row : after) {
+      EXPECT_EQ(dump.find(row.table + "\tunreadable"), std::string::npos) << row.table;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, CompactRepair, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef JETUTIL_PATH
+// jetutil compact as scripts meet it: a line per change on standard error,
+// exit 3 only when something was lost, --no-repair refusing.
+TEST(CompactRepairJetutil, ListsChangesAndExitsByLoss) {
+  struct Case {
+    const char* name;
+    std::uint32_t page;  // zeroed from byte `from` on; 0: the source as it is
+    std::size_t from;
+    const char* options;
+    int status;
+    const char* lastLine;  // "" when standard error stays empty
+  };
+  // compIndexTestV2000: page 18 holds rows of Table1, page 29 is an intermediate page of its index.
+  for (const Case& c : {Case{"torn rows", 18, 2048, "", 3, "table \"Table1\": index \"CD_AGENTE\" rebuilt (its table lost rows)"},
+                        Case{"broken index", 29, 0, "", 0, "table \"Table1\": index \"CD_AGENTE\" rebuilt"},
+                        Case{"refused", 18, 2048, "--no-repair", 1, "jetutil compact: the source database is damaged"},
+                        Case{"sound", 0, 0, "", 0, ""}}) {
+    ScratchDir dir;
+    const fs::path source = dir / "source.mdb";
+    fs::copy_file(Jet4Fixtures() / "compIndexTestV2000.mdb", source);
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+    if (c.page != 0) {
+      PagePatch page(source, c.page);
+      std::fill(page.bytes.begin() + static_cast<std::ptrdiff_t>(c.from), page.bytes.end(), '\0');
+    }
+    const fs::path output = dir / "out.mdb";
+    const std::string err = (dir / "err").string();
+    const auto [out, status] = RunShell("(" + std::string(JETUTIL_PATH) + " compact " + c.options + " " +
+                                        Shell(source.string()) + " " + Shell(output.string()) + " 2>" + Shell(err) + ")");
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name << "\n" << out;
+    EXPECT_EQ(fs::exists(output), c.status != 1) << c.name;
+    std::istringstream lines(ReadAll(err));
+    std::string line, last;
+    while (std::getline(lines, line)) {
+      EXPECT_TRUE(line.starts_with(c.status == 1 ? "jetutil compact: " : "table \"")) << c.name << ": " << line;
+      last = line;
+    }
+    EXPECT_TRUE(last.starts_with(c.lastLine)) << c.name << ": " << last;
+  }
+}
+#endif
+
+// Without repair a damaged source is refused as it always was.
+TEST(CompactRepairOff, RefusesADamagedSource) {
+  ScratchDir dir;
+  const fs::path source = dir / "damaged.mdb";
+  fs::copy_file(Jet4Fixtures() / "compIndexTestV2000.mdb", source);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  {
+    PagePatch page(source, 29);
+    std::fill(page.bytes.begin(), page.bytes.end(), '\0');
+  }
+  CompactOptions options;
+  options.sourcePath = source.string();
+  options.destinationPath = (dir / "out.mdb").string();
+  options.repair = false;
+  try {
+    Compact(options);
+    ADD_FAILURE() << "a damaged source was compacted";
+  } catch (const JetError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Corrupt);
+    EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.mdb"));
+}
+
+}  // namespace
+}  // namespace jet
