@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -10,9 +12,15 @@
 #include "compact_support.h"
 #include "jet/catalog.h"
 #include "jet/checker.h"
+#include "jet/compact_plan.h"
+#include "jet/compactor.h"
 #include "jet/connection_string.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/jet_engine.h"
+#include "jet/long_value.h"
+#include "jet/row.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 namespace {
@@ -207,6 +215,169 @@ INSTANTIATE_TEST_SUITE_P(Jet4, CompactInflated,
                                            InflatedCase{"fixedTextTestV2000.mdb", "users", "4", true, 2}),
                          [](const auto& info) { return TestName(info.param.fixture); });
 #endif
+
+// Pages of a copy being crafted: read once from the file, edited, then
+// written back (pages past the end are appended).
+class PageEdits {
+ public:
+  using PageBytes = std::array<std::uint8_t, kPageSize>;
+  explicit PageEdits(PageFile& file) : file_(file) {}
+  PageBytes& operator[](std::uint32_t page) {
+    auto it = pages_.find(page);
+    if (it == pages_.end()) it = pages_.emplace(page, file_.Read(page)->bytes).first;
+    return it->second;
+  }
+  void Add(std::uint32_t page, const PageBytes& bytes) { pages_[page] = bytes; }
+  // Sets or clears one page's bit in the inline usage map at mapRow.
+  void SetMapBit(RowPointer mapRow, std::uint32_t page, bool on) {
+    const UsageMap map = UsageMap::Read(file_, mapRow);
+    ASSERT_EQ(map.kind(), kUsageMapInline);
+    ASSERT_GE(page, map.startPage());
+    const RowSlot slot = DataPage(file_.Read(mapRow.page)).slot(mapRow.row);
+    const std::size_t at = slot.start + kUsageMapBitmapOffset + (page - map.startPage()) / 8;
+    ASSERT_LT(at, slot.end);
+    const auto mask = static_cast<std::uint8_t>(1u << ((page - map.startPage()) % 8));
+    std::uint8_t& b = (*this)[mapRow.page][at];
+    b = on ? static_cast<std::uint8_t>(b | mask) : static_cast<std::uint8_t>(b & ~mask);
+  }
+  void WriteTo(const fs::path& path) const {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (const auto& [page, bytes] : pages_) {
+      f.seekp(static_cast<std::streamoff>(std::uint64_t{page} * kPageSize));
+      f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+
+ private:
+  PageFile& file_;
+  std::map<std::uint32_t, PageBytes> pages_;
+};
+
+// A property list ("MR2", then blocks of a 4-byte length and a 2-byte type,
+// the first the list of names) grown to about `size` bytes by one more name
+// that no property uses, so that every reader finds the same properties.
+std::vector<std::uint8_t> GrowPropertyList(Bytes list, std::size_t size) {
+  std::vector<std::uint8_t> out(list.begin(), list.end());
+  EXPECT_GT(out.size(), 10u);
+  EXPECT_EQ(U16(list, 8, "properties"), 0x80);
+  EXPECT_LT(out.size() + 2, size);
+  if (out.size() <= 10 || out.size() + 2 >= size) return out;
+  const std::uint32_t names = U32(list, 4, "properties");
+  std::size_t extra = size - out.size() - 2;
+  extra -= extra % 2;  // a UTF-16 name
+  std::vector<std::uint8_t> name(2 + extra);
+  PutU16(name, 0, static_cast<std::uint16_t>(extra));
+  for (std::size_t i = 0; i < extra; i += 2) name[2 + i] = 'x';
+  out.insert(out.begin() + 4 + names, name.begin(), name.end());
+  PutU32(out, 4, static_cast<std::uint32_t>(names + name.size()));
+  return out;
+}
+
+// Moves the four LvProp values of delTestV2000's catalog to two new
+// long-value pages, each holding one value grown to about 2100 bytes and
+// one to about 1900. In order of reference they run 2100, 2100, 1900, 1900:
+// packed in that order, as the compactor packs a column, they would need
+// three pages.
+void SpreadCatalogLongValues(const fs::path& path) {
+  auto db = Database::Open(path.string(), "");
+  PageFile& file = db->file();
+  ASSERT_EQ(db->header().encodingKey(), 0u);
+  const TableDef def = db->LoadTable(kCatalogPage);
+  std::size_t column = 0;
+  while (column < def.columns.size() && def.columns[column].name != "LvProp") ++column;
+  ASSERT_LT(column, def.columns.size());
+  const auto maps = std::find_if(def.columnMaps.begin(), def.columnMaps.end(),
+                                 [&](const ColumnUsageMap& m) { return m.column == def.columns[column].number; });
+  ASSERT_NE(maps, def.columnMaps.end());
+
+  struct Reference {
+    std::uint32_t page;     // of the catalog row
+    std::size_t offset;     // of the field in that page
+    RowPointer stored;      // the value's row
+  };
+  std::vector<Reference> references;
+  ForEachLiveRow(file, def, [&](const RowLocation& at, Bytes row) {
+    const std::vector<RawField> fields = SplitRow(def, row, "catalog");
+    const RawField& f = fields[column];
+    if (!f.present || f.data.size() != kLongValueHeaderSize) return;
+    const LongValueRef ref = ParseLongValueRef(f.data, "catalog");
+    if (ref.kind != LongValueKind::SingleRow) return;
+    const std::size_t start = DataPage(file.Read(at.data.page)).slot(at.data.row).start;
+    references.push_back({at.data.page, start + static_cast<std::size_t>(f.data.data() - row.data()), ref.first});
+  });
+  ASSERT_EQ(references.size(), 4u);
+  const std::uint32_t oldPage = references[0].stored.page;
+  for (const Reference& r : references) ASSERT_EQ(r.stored.page, oldPage);
+
+  const std::uint32_t first = file.pageCount();
+  const struct {
+    std::size_t size;
+    RowPointer to;
+  } moved[4] = {{2100, {first, 0}}, {2100, {first + 1, 0}}, {1900, {first + 1, 1}}, {1900, {first, 1}}};
+  PageEdits edits(file);
+  std::vector<std::vector<std::uint8_t>> values;
+  for (std::size_t i = 0; i < 4; ++i) {
+    PageRef holder;
+    values.push_back(GrowPropertyList(ReadRowAt(file, references[i].stored, holder, "LvProp"), moved[i].size));
+  }
+  for (std::uint32_t page : {first, first + 1}) {
+    PageEdits::PageBytes bytes{};
+    // Type, "LVAL" and the bytes after it as the old long-value page has them.
+    const PageRef old = file.Read(oldPage);
+    std::copy(old->bytes.begin(), old->bytes.begin() + kDataPageRowCountOffset, bytes.begin());
+    std::vector<Bytes> rows(2);
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (moved[i].to.page == page) rows[moved[i].to.row] = values[i];
+    }
+    LayDataPageRows(bytes, rows);
+    edits.Add(page, bytes);
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    PageEdits::PageBytes& catalog = edits[references[i].page];
+    PutU32(catalog, references[i].offset, static_cast<std::uint32_t>(values[i].size()) | kLongValueSingleRowFlag);
+    PutU32(catalog, references[i].offset + kLongValueRowPointerOffset, moved[i].to.raw());
+    PageEdits::PageBytes& stored = edits[oldPage];
+    const std::size_t slot = kDataPageRowTableOffset + 2 * references[i].stored.row;
+    PutU16(stored, slot, static_cast<std::uint16_t>(U16(Bytes(stored), slot, "slot") | kRowDeletedFlag));
+  }
+  // The column's maps follow its values; the page they left is free.
+  for (std::uint32_t page : {first, first + 1}) {
+    edits.SetMapBit(maps->ownedPages, page, true);
+    edits.SetMapBit(kGlobalUsageMap, page, false);
+  }
+  edits.SetMapBit(maps->ownedPages, oldPage, false);
+  edits.SetMapBit(maps->freePages, oldPage, false);
+  edits.SetMapBit(kGlobalUsageMap, oldPage, true);
+  db.reset();
+  edits.WriteTo(path);
+}
+
+// Long values that repacking would spread over more pages than the source
+// gives them stay where they are: the copy is still exact for other readers.
+TEST_F(CompactTest, LongValuesThatWouldNotPackAreKeptPageForPage) {
+  const fs::path source = dir_ / "spread.mdb";
+  fs::copy_file(Jet4Fixtures() / "delTestV2000.mdb", source);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_NO_FATAL_FAILURE(SpreadCatalogLongValues(source));
+  {
+    auto db = Database::Open(source.string(), "");
+    for (const Finding& f : CheckDatabase(db->file()).findings) ADD_FAILURE() << "source: " << f.Text();
+    ASSERT_FALSE(PlanCompaction(*db).longValuesPacked) << "the values no longer defeat repacking";
+  }
+
+  ASSERT_NO_FATAL_FAILURE(Compact(source, ""));
+  {
+    auto copy = Database::Open(output_.string(), "");
+    for (const Finding& f : CheckDatabase(copy->file(), {.strict = true}).findings) ADD_FAILURE() << f.Text();
+  }
+  const std::string tables = RunCommand("mdb-tables -S -1 " + Shell(source.string()));
+  for (const std::string& table : Lines(tables)) {
+    EXPECT_EQ(ExportTable(output_, table, {}), ExportTable(source, table, idMap_)) << "mdbtools: " << table;
+  }
+  const fs::path twice = dir_ / "twice.mdb";
+  jet::Compact({output_.string(), "", twice.string(), ""});
+  EXPECT_TRUE(ReadAll(twice) == ReadAll(output_)) << "a second compaction changed the file";
+}
 
 // mdbtools and mdb-reader read the same tables, system tables included, with
 // the same rows from the source and from the copy; table ids are compared
