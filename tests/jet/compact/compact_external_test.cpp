@@ -271,7 +271,8 @@ void SpreadCatalogLongValues(const fs::path& path) {
   };
   std::vector<Reference> references;
   ForEachLiveRow(file, def, [&](const RowLocation& at, Bytes row) {
-    const RawField& f = SplitRow(def, row, "catalog")[column];
+    const std::vector<RawField> fields = SplitRow(def, row, "catalog");
+    const RawField& f = fields[column];
     if (!f.present || f.data.size() != kLongValueHeaderSize) return;
     const LongValueRef ref = ParseLongValueRef(f.data, "catalog");
     if (ref.kind != LongValueKind::SingleRow) return;
