@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<JetutilCase>& info) { return info.param.name; });
 
 // Refusals after the destination was created (the damaged source: found by
-// the checker) must close it before deleting it, or Windows keeps the file.
+// the checker, then salvage fails on its working copy) must close those
+// files before deleting them, or Windows keeps them.
 struct RefusalCase {
   const char* name;
   const char* fixture;
@@ -262,8 +263,9 @@ TEST_P(JetutilRefusalTest, FailsWithItsMessageKeepsSourceLeavesNoDestination) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, JetutilRefusalTest,
     testing::Values(
-        // The free-space field of one of MSysACEs' data pages no longer adds up.
-        RefusalCase{"Damaged", "jet4/delTestV2000.mdb", "", 15 * 4096 + 2, "data page on page 15"},
+        // Page 1, the fixed home of the global usage map, no longer reads as a
+        // data page: damage that no salvage can mend.
+        RefusalCase{"Damaged", "jet4/delTestV2000.mdb", "", 1 * 4096, "usage map at page 1"},
         RefusalCase{"WrongPassword", kPasswordDatabase, "wrongpassword", -1, "password"},
         RefusalCase{"Jet3", "jet3/mdbreader-V1997-test.mdb", "", -1, "Jet 3"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
