@@ -34,6 +34,21 @@ void PlanIds(const Catalog& catalog, CompactPlan& plan) {
                                              "\" would share the id " + std::to_string(id));
     }
   }
+  // An object that keeps its id must keep its place among the tables' ids
+  // too (as the indexes over ids order them, signed), or those indexes
+  // would fall out of order. Access gives other objects ids far from any
+  // page number; one among them is refused rather than misplaced.
+  for (const CatalogEntry& e : catalog.entries()) {
+    if (e.isTable() && plan.tables.count(e.tablePage()) != 0) continue;
+    for (const auto& [oldId, newId] : plan.idMap) {
+      const std::int64_t before = static_cast<std::int32_t>(oldId), after = static_cast<std::int32_t>(newId);
+      if ((before < e.id) != (after < e.id)) {
+        throw JetError(ErrorKind::NotImplemented,
+                       "catalog: \"" + e.name + "\" keeps the id " + std::to_string(e.id) +
+                           ", which the renumbered tables' ids would pass");
+      }
+    }
+  }
 }
 
 // The header and the global map keep their places; every other live page

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "jet/data_page.h"
 #include "jet/index_key.h"
@@ -204,8 +205,40 @@ class Salvager {
     }
   }
 
+  // The data pages whose rows are the table's. Pages a table once had keep
+  // its number and their rows after Access frees them, and those rows must
+  // not come back: so its usage map says which, where it reads and lists
+  // only pages the table owns. A map that lists anything else is not
+  // trusted; then every page the table owns counts, except those the global
+  // map calls free.
+  std::vector<std::uint32_t> TablePages(std::uint32_t tablePage, std::optional<RowPointer> map) {
+    auto it = pagesOf_.find(tablePage);
+    if (it == pagesOf_.end()) return {};
+    const std::vector<std::uint32_t>& owned = it->second;
+    if (map) {
+      try {
+        const UsageMap used = UsageMap::Read(work_.source(), *map);
+        if (used.pagesPastEnd() == 0 &&
+            std::includes(owned.begin(), owned.end(), used.pages().begin(), used.pages().end())) {
+          return used.pages();
+        }
+      } catch (const JetError&) {
+      }
+    }
+    std::optional<UsageMap> free;
+    try {
+      free = UsageMap::Read(work_.source(), kGlobalUsageMap);
+    } catch (const JetError&) {
+    }
+    std::vector<std::uint32_t> pages;
+    for (std::uint32_t p : owned) {
+      if (!free || !free->Contains(p)) pages.push_back(p);
+    }
+    return pages;
+  }
+
   // MSysObjects from its fixed place, its rows salvaged like any table's
-  // (from the pages it owns, not from its map); the tables its kept rows
+  // (from the pages it owns where its map cannot be trusted); the tables its kept rows
   // list. It becomes tables_[0]. Throws where it cannot be read at all.
   std::vector<CatalogEntry> ReadCatalog() {
     TableWork catalog;
@@ -314,8 +347,8 @@ class Salvager {
     work_.report.changes.push_back(std::move(change));
     lostIds_.insert(entry.id);
     std::uint64_t found = 0;
-    if (auto it = pagesOf_.find(entry.tablePage()); it != pagesOf_.end() && entry.tablePage() >= kCatalogPage) {
-      for (std::uint32_t p : it->second) {
+    if (entry.tablePage() >= kCatalogPage) {
+      for (std::uint32_t p : TablePages(entry.tablePage(), std::nullopt)) {
         try {
           DataPage page(work_.Read(p));
           for (std::size_t r = 0; r < page.rowCount(); ++r) {
@@ -388,10 +421,8 @@ class Salvager {
   void SalvageRows(TableWork& table) {
     const TableDef& def = table.def;
     const auto required = RequiredColumns(def);
-    auto owned = pagesOf_.find(def.page);
-    if (owned == pagesOf_.end()) return;
     std::vector<RawField> fields;
-    for (std::uint32_t number : owned->second) {
+    for (std::uint32_t number : TablePages(def.page, def.usedPages)) {
       if (!MendRowTable(table, number)) continue;
       table.dataPages.push_back(number);
       DataPage page(work_.Read(number));

@@ -192,11 +192,16 @@ TEST_F(TForm1Test, RepairedDatabaseSaysWhatWasLostAfterTheSuccess) {
   ConfigurePassword(QStringLiteral("password"));
   ShowActive();
   QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
-  EXPECT_EQ(TakeMessage(), kSuccess);
-
   QMessageBox* box = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (box = ShownMessageBox()) != nullptr; }));
-  EXPECT_EQ(box->objectName(), QStringLiteral("RepairMessageBox"));
+  EXPECT_EQ(box->text(), kSuccess);
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+
+  ASSERT_TRUE(WaitFor([&] {
+    box = ShownMessageBox();
+    return box != nullptr && box->objectName() == QStringLiteral("RepairMessageBox");
+  }));
   EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
   EXPECT_EQ(box->icon(), QMessageBox::Information);
   EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
