@@ -142,23 +142,6 @@ struct RowSite {
   RowSite WithColumn(std::size_t c) const { return {table, at, c}; }
 };
 
-// Bytes a fixed-width value needs; 0 for values of any length.
-std::size_t ValueWidth(ColumnType type) {
-  switch (type) {
-    case ColumnType::Byte: return 1;
-    case ColumnType::Int: return 2;
-    case ColumnType::Long:
-    case ColumnType::Complex:
-    case ColumnType::Float: return 4;
-    case ColumnType::Money:
-    case ColumnType::Double:
-    case ColumnType::DateTime: return 8;
-    case ColumnType::Guid: return 16;
-    case ColumnType::Numeric: return 17;
-    default: return 0;
-  }
-}
-
 class Checker {
  public:
   Checker(PageFile& file, CheckOptions options)

@@ -127,23 +127,6 @@ namespace {
 // Access moves a grown row once; a few hops allow for rows moved again (as the checker).
 constexpr int kMaxOverflowHops = 8;
 
-// Bytes a fixed-width value needs; 0 for values of any length (as the checker).
-std::size_t ValueWidth(ColumnType type) {
-  switch (type) {
-    case ColumnType::Byte: return 1;
-    case ColumnType::Int: return 2;
-    case ColumnType::Long:
-    case ColumnType::Complex:
-    case ColumnType::Float: return 4;
-    case ColumnType::Money:
-    case ColumnType::Double:
-    case ColumnType::DateTime: return 8;
-    case ColumnType::Guid: return 16;
-    case ColumnType::Numeric: return 17;
-    default: return 0;
-  }
-}
-
 std::string RowText(RowPointer p) { return std::to_string(p.page) + ":" + std::to_string(p.row); }
 
 // Columns no live row may leave null: in a primary key or an index Access

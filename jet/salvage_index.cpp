@@ -4,7 +4,7 @@
 
 #include "jet/data_page.h"
 #include "jet/index_key.h"
-#include "jet/index_layout.h"
+#include "jet/index_tree_builder.h"
 #include "jet/index_tree.h"
 #include "jet/page_writer.h"
 #include "jet/row_frame.h"
@@ -114,62 +114,19 @@ bool RootPageFree(Work& work, std::uint32_t page, const std::set<std::uint32_t>&
   return type != kPageData && type != kPageTableDef && type != kPageUsageMap;
 }
 
-// Lays entries (in index order) out as a tree, leaves first; returns the
-// pages it took, the root last.
+// Lays entries (in index order) out as a tree, leaves first, its root on
+// the index's own root page where that is free; returns the pages it took,
+// the root last.
 std::vector<std::uint32_t> BuildTree(Work& work, const TableDef& def, RealIndex& index, const StoredTree& stored,
                                      std::vector<IndexEntry> entries, std::set<std::uint32_t>& claimed) {
-  const std::string where = "index page on page " + std::to_string(index.firstPage);
-  std::uint32_t root = index.firstPage;
-  if (!RootPageFree(work, root, claimed)) root = 0;
-  std::vector<std::uint32_t> taken;
-  for (bool leaf = true;; leaf = false) {
-    std::vector<std::uint32_t> counts;
-    if (entries.empty()) {
-      counts.push_back(0);
-    } else {
-      IndexLevelLayout layout(leaf, SIZE_MAX);
-      for (const IndexEntry& e : entries) layout.AddEntry(e.Bytes(leaf));
-      counts = layout.counts_;
-      if (!leaf && counts.size() >= entries.size()) {
-        throw JetError(ErrorKind::NotImplemented, where + ": its keys are too long to build a tree from");
-      }
-    }
-    const bool top = counts.size() == 1;
-    std::vector<std::uint32_t> pages;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      pages.push_back(top && root != 0 ? root : work.Append());
-    }
-    std::vector<IndexEntry> above;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      IndexPageHeader header;
-      header.leaf = leaf;
-      header.tableDefPage = def.page;
-      header.unknown8 = leaf ? stored.leaf8 : stored.node8;
-      header.unknown26 = leaf ? stored.leaf26 : stored.node26;
-      header.prevPage = i == 0 ? 0 : pages[i - 1];
-      header.nextPage = i + 1 == counts.size() ? 0 : pages[i + 1];
-      std::span<const IndexEntry> mine(entries.data() + next, counts[i]);
-      next += counts[i];
-      // The last page of a level above the leaves holds its last child as its tail.
-      if (!leaf && i + 1 == counts.size()) {
-        header.tailPage = mine.back().childPage;
-        mine = mine.first(mine.size() - 1);
-      }
-      Page& page = work.Edit(pages[i]);
-      if (!BuildIndexPage(header, mine, page.bytes)) {
-        throw JetError(ErrorKind::Corrupt, where + ": rebuilt entries do not fit a page");
-      }
-      if (next > 0) {
-        IndexEntry up = entries[next - 1];
-        up.childPage = pages[i];
-        above.push_back(std::move(up));
-      }
-    }
-    taken.insert(taken.end(), pages.begin(), pages.end());
-    if (top) break;
-    entries = std::move(above);
-  }
+  const std::uint32_t root = RootPageFree(work, index.firstPage, claimed) ? index.firstPage : 0;
+  const IndexPageExtras extras{stored.leaf8, stored.node8, stored.leaf26, stored.node26};
+  const std::vector<std::uint32_t> taken = BuildIndexTree(
+      std::move(entries), def.page, extras, [&](bool top) { return top && root != 0 ? root : work.Append(); },
+      [&](std::uint32_t page, std::span<const std::uint8_t, kPageSize> bytes) {
+        Page& edited = work.Edit(page);
+        std::copy(bytes.begin(), bytes.end(), edited.bytes.begin());
+      });
   claimed.insert(taken.begin(), taken.end());
   index.firstPage = taken.back();
   return taken;

@@ -201,4 +201,20 @@ TableDef ParseTableDef(std::vector<std::uint8_t> bytes, const std::string& where
   return def;
 }
 
+std::size_t ValueWidth(ColumnType type) {
+  switch (type) {
+    case ColumnType::Byte: return 1;
+    case ColumnType::Int: return 2;
+    case ColumnType::Long:
+    case ColumnType::Complex:
+    case ColumnType::Float: return 4;
+    case ColumnType::Money:
+    case ColumnType::Double:
+    case ColumnType::DateTime: return 8;
+    case ColumnType::Guid: return 16;
+    case ColumnType::Numeric: return 17;
+    default: return 0;
+  }
+}
+
 }  // namespace jet

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,6 +29,10 @@ enum class ColumnType : std::uint8_t {
   Numeric = 0x10,  // sign byte + 16 bytes, with precision and scale
   Complex = 0x12,
 };
+
+// Bytes a value of a fixed-width type takes in a row; 0 for the types whose
+// values have any length.
+std::size_t ValueWidth(ColumnType type);
 // "text", "long", ... as used by `jetutil dump`.
 std::string ColumnTypeName(ColumnType type);
 

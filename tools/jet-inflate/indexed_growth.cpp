@@ -11,6 +11,7 @@
 #include "jet/data_page.h"
 #include "jet/index_key.h"
 #include "jet/index_tree.h"
+#include "jet/index_tree_builder.h"
 #include "jet/long_value.h"
 #include "jet/os/file.h"
 #include "jet/page_writer.h"
@@ -433,46 +434,19 @@ class Growth {
     std::vector<IndexEntry> entries = std::move(entries_[i]);
     std::sort(entries.begin(), entries.end(),
               [](const IndexEntry& a, const IndexEntry& b) { return CompareIndexEntries(a, b) < 0; });
-    std::vector<std::uint32_t> treePages;
-    for (bool leaf = true;; leaf = false) {
-      std::vector<std::size_t> counts = Breaks(entries, leaf);
-      if (counts.empty()) counts.push_back(0);  // an empty index keeps one empty leaf
-      std::vector<std::uint32_t> numbers;
-      for (std::size_t k = 0; k < counts.size(); ++k) {
-        numbers.push_back(counts.size() == 1 ? index.firstPage : alloc_->Take());
-      }
-      treePages.insert(treePages.end(), numbers.begin(), numbers.end());
-      std::vector<IndexEntry> above;
-      std::size_t next = 0;
-      for (std::size_t k = 0; k < counts.size(); ++k) {
-        IndexPageHeader header;
-        header.leaf = leaf;
-        header.tableDefPage = def_.page;
-        header.unknown8 = leaf ? old.leaf8 : old.node8;
-        header.unknown26 = leaf ? old.leaf26 : old.node26;
-        header.prevPage = k == 0 ? 0 : numbers[k - 1];
-        header.nextPage = k + 1 == counts.size() ? 0 : numbers[k + 1];
-        std::span<const IndexEntry> mine(entries.data() + next, counts[k]);
-        next += counts[k];
-        // The last page of a level above the leaves holds its last child as its tail, not as an entry.
-        if (!leaf && k + 1 == counts.size()) {
-          header.tailPage = mine.back().childPage;
-          mine = mine.first(mine.size() - 1);
-        }
-        PageBytes bytes;
-        if (!BuildIndexPage(header, mine, bytes)) {
-          throw JetError(ErrorKind::Corrupt, "index page " + std::to_string(numbers[k]) + ": entries do not fit");
-        }
-        Put(numbers[k], bytes);
-        if (counts[k] > 0) {
-          IndexEntry up = entries[next - 1];
-          up.childPage = numbers[k];
-          above.push_back(std::move(up));
-        }
-      }
-      if (counts.size() == 1) break;
-      entries = std::move(above);
-    }
+    const IndexPageExtras extras{old.leaf8, old.node8, old.leaf26, old.node26};
+    std::vector<std::uint32_t> treePages = BuildIndexTree(
+        std::move(entries), def_.page, extras,
+        [&](bool root) { return root ? index.firstPage : alloc_->Take(); },
+        [&](std::uint32_t page, std::span<const std::uint8_t, kPageSize> bytes) {
+          PageBytes copy;
+          std::copy(bytes.begin(), bytes.end(), copy.begin());
+          Put(page, copy);
+        },
+        [](const std::vector<IndexEntry>& level, bool leaf) {
+          const std::vector<std::size_t> counts = Breaks(level, leaf);
+          return std::vector<std::uint32_t>(counts.begin(), counts.end());
+        });
     std::sort(treePages.begin(), treePages.end());
     indexPages_.push_back(std::move(treePages));
   }

@@ -155,6 +155,12 @@ class OtherAccountTest : public ScratchDir {
   void SetUp() override {
     ScratchDir::SetUp();
     if (!IsRoot()) GTEST_SKIP() << "needs root to act as other users";
+    // The other accounts must reach the database: the build tree may lie in
+    // a folder only its owner can enter, the system's temporary folder not.
+    scratch_.emplace("datatidy-other-account-");
+    root_ = scratch_->path();
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
   }
 
   // The database in a folder that belongs to `owner`, as an ordinary
