@@ -307,8 +307,8 @@ TEST_F(ContinuousTestsTest, SlowPrinterGetsAReportPerLineAtItsOwnPace) {
   Clock::duration longestGap{};
   for (std::size_t i = 1; i < changes.size(); ++i) longestGap = std::max(longestGap, changes[i] - changes[i - 1]);
   longestGap = std::max(longestGap, Clock::now() - changes.back());
-  // Some nine a second on an idle machine; on a loaded one the bursts still
-  // come, though fewer fall within the window.
+  // The bursts of reports keep coming; on a loaded machine fewer of the
+  // changes fall within the window.
   EXPECT_GE(changes.size(), 5u) << "reports keep coming as the printer takes lines";
   EXPECT_LT(longestGap, 6s);
   EXPECT_GT(taken.load(), 4000u) << "the printer kept taking bytes";
