@@ -40,13 +40,9 @@ void PlanIds(const Catalog& catalog, CompactPlan& plan) {
   // page number; one among them is refused rather than misplaced.
   for (const CatalogEntry& e : catalog.entries()) {
     if (e.isTable() && plan.tables.count(e.tablePage()) != 0) continue;
-    for (const auto& [oldId, newId] : plan.idMap) {
-      const std::int64_t before = static_cast<std::int32_t>(oldId), after = static_cast<std::int32_t>(newId);
-      if ((before < e.id) != (after < e.id)) {
-        throw JetError(ErrorKind::NotImplemented,
-                       "catalog: \"" + e.name + "\" keeps the id " + std::to_string(e.id) +
-                           ", which the renumbered tables' ids would pass");
-      }
+    if (!plan.KeepsItsPlace(static_cast<std::uint32_t>(e.id))) {
+      throw JetError(ErrorKind::NotImplemented, "catalog: \"" + e.name + "\" keeps the id " + std::to_string(e.id) +
+                                                    ", which the renumbered tables' ids would pass");
     }
   }
 }
@@ -141,12 +137,27 @@ std::uint32_t CompactPlan::NewRowPointer(std::uint32_t raw, const char* what) co
   return p.raw();
 }
 
+bool CompactPlan::KeepsItsPlace(std::uint32_t id) const {
+  const std::int32_t x = static_cast<std::int32_t>(id);
+  for (const auto& [oldId, newId] : idMap) {
+    if ((static_cast<std::int32_t>(oldId) < x) != (static_cast<std::int32_t>(newId) < x)) return false;
+  }
+  return true;
+}
+
 std::uint32_t CompactPlan::NewId(std::uint32_t old) const {
   auto it = idMap.find(old);
   if (it != idMap.end()) return it->second;
   if (newTableIds.count(old) != 0) {
     throw JetError(ErrorKind::NotImplemented, "the id " + std::to_string(old) +
                                                   " of no table would name a renumbered table");
+  }
+  // An id that names no table (as a damaged file's permission rows may
+  // hold) stays; the indexes over ids stay in order only where the tables
+  // do not move past it.
+  if (!KeepsItsPlace(old)) {
+    throw JetError(ErrorKind::NotImplemented, "the id " + std::to_string(static_cast<std::int32_t>(old)) +
+                                                  " names no table and lies where the renumbered tables' ids move");
   }
   return old;
 }

@@ -141,8 +141,12 @@ struct CompactPlan {
   std::uint32_t NewMapPointer(std::uint32_t raw, const char* what) const;
   // Where a long-value row goes, as a raw row pointer.
   std::uint32_t NewLongRow(std::uint32_t raw, const char* what) const;
+  // Whether an id that is not renumbered keeps its place, in the signed order
+  // of the indexes over ids, among the tables' ids that are.
+  bool KeepsItsPlace(std::uint32_t id) const;
   // An id as it reads after renumbering; an id that is no table's must not
-  // come to name one of the renumbered tables.
+  // come to name one of the renumbered tables, nor be passed by them
+  // (JetError NotImplemented).
   std::uint32_t NewId(std::uint32_t old) const;
   // Where a row of a repacked table goes, as a raw row pointer.
   std::uint32_t NewRowOf(const TablePlan& table, std::uint32_t page, std::uint8_t row) const;

@@ -157,7 +157,9 @@ class Salvager {
 
   RepairReport Run(File& out) {
     ScanPages();
-    ReadDefinitions(ReadCatalog());
+    const std::vector<CatalogEntry> entries = ReadCatalog();
+    LoseDroppedTables();
+    ReadDefinitions(entries);
     DropLostCatalogRows();
     for (std::size_t t = 1; t < tables_.size(); ++t) SalvageRows(tables_[t]);
     for (TableWork& table : tables_) DropUniqueRepeats(table);
@@ -267,6 +269,7 @@ class Salvager {
         if (const auto* text = std::get_if<std::string>(&v)) e.name = *text;
       } catch (const JetError&) {
       }
+      catalogIds_.insert(e.id);
       if (!e.isTable()) continue;
       if (e.tablePage() == kCatalogPage) {
         tables_[0].entry = e;
@@ -461,12 +464,18 @@ class Salvager {
   // the table's permissions: a later table could take its id.
   std::string LostTableRow(const TableWork& table, const std::vector<RawField>& fields) {
     const TableDef& def = table.def;
-    const char* idColumn = def.page == kCatalogPage ? "Id" : table.entry.name == "MSysACEs" ? "ObjectId" : nullptr;
-    if (lostIds_.empty() || idColumn == nullptr) return {};
+    const bool rights = def.page != kCatalogPage && table.entry.name == "MSysACEs";
+    const char* idColumn = def.page == kCatalogPage ? "Id" : rights ? "ObjectId" : nullptr;
+    if (idColumn == nullptr) return {};
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
       if (def.columns[c].name != idColumn || !fields[c].present || fields[c].data.size() < 4) continue;
       const auto id = static_cast<std::int32_t>(U32(fields[c].data, 0, "catalog row"));
       if (lostIds_.count(id) != 0) return "it describes a table that is left out";
+      // Rights on an object whose catalog row was dropped: its id, a page
+      // number, would lie among the tables' ids that compaction renumbers.
+      if (rights && id > 0 && static_cast<std::uint32_t>(id) < work_.pageCount() && catalogIds_.count(id) == 0) {
+        return "the object it gives rights on is not in the catalog";
+      }
     }
     return {};
   }
@@ -572,12 +581,57 @@ class Salvager {
     change.row = at.row;
     change.reason = reason;
     if (fields != nullptr) change.values = ReadableValues(table.def, *fields);
+    if (table.def.page == kCatalogPage) RememberDroppedObject(table.def, at);
     Page& page = work_.Edit(at.page);
     const std::size_t offset = kDataPageRowTableOffset + 2 * std::size_t{at.row};
     PutU16(page.bytes, offset,
            static_cast<std::uint16_t>((page.bytes[offset] | (page.bytes[offset + 1] << 8)) | kRowDeletedFlag));
     table.lostRows = true;
     work_.report.changes.push_back(std::move(change));
+  }
+
+  // A catalog row that does not decode may still hold its object's id and
+  // type in its fixed columns: for a table, its rows can then be listed as
+  // lost with it instead of vanishing unnoticed.
+  void RememberDroppedObject(const TableDef& catalog, RowPointer at) {
+    try {
+      DataPage page(work_.Read(at.page));
+      if (page.slot(at.row).overflow()) return;
+      const Bytes row = page.row(at.row);
+      auto fixed = [&](const char* name, std::size_t width) -> std::optional<std::uint32_t> {
+        for (const Column& c : catalog.columns) {
+          if (c.name != name || !c.fixed()) continue;
+          const std::size_t offset = 2 + std::size_t{c.fixedOffset};
+          if (offset + width > row.size()) return std::nullopt;
+          return width == 4 ? U32(row, offset, "catalog row") : U16(row, offset, "catalog row");
+        }
+        return std::nullopt;
+      };
+      const auto id = fixed("Id", 4);
+      const auto type = fixed("Type", 2);
+      if (id && type && (*type & 0x7FFF) == static_cast<std::uint32_t>(kObjectTable)) {
+        droppedTables_.push_back(static_cast<std::int32_t>(*id));
+      }
+    } catch (const JetError&) {
+    }
+  }
+
+  // Tables whose catalog rows were dropped but whose definitions are there:
+  // they are left out with their rows listed, as a table whose definition
+  // cannot be read is.
+  void LoseDroppedTables() {
+    for (const std::int32_t id : droppedTables_) {
+      const std::uint32_t page = static_cast<std::uint32_t>(id);
+      if (id <= static_cast<std::int32_t>(kCatalogPage) || page >= work_.pageCount() || catalogIds_.count(id) != 0 ||
+          lostIds_.count(id) != 0 || work_.Read(page)->bytes[0] != kPageTableDef) {
+        continue;
+      }
+      CatalogEntry entry;
+      entry.id = id;
+      entry.type = kObjectTable;
+      entry.name = "table on page " + std::to_string(page);
+      LoseTable(entry, "its catalog row cannot be read");
+    }
   }
 
   std::vector<std::pair<std::string, std::string>> ReadableValues(const TableDef& def,
@@ -726,6 +780,8 @@ class Salvager {
   std::vector<TableWork> tables_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> pagesOf_;  // owner -> its data pages, ascending
   std::set<std::int32_t> lostIds_;
+  std::set<std::int32_t> catalogIds_;  // of every object the salvaged catalog keeps
+  std::vector<std::int32_t> droppedTables_;  // ids of tables whose catalog rows were dropped
   std::set<std::uint32_t> claimedPages_;  // pages that are some structure's: not for a rebuilt root
   std::unordered_set<std::uint32_t> referenced_;  // rows holding another row's data, each used once
   std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::size_t>> longValueOwner_;  // page -> (table, column)

@@ -212,6 +212,24 @@ const DamageCase kCases[] = {
        return std::set<std::string>{"Table1 27:2"};
      },
      [](const fs::path&) { return std::vector<std::string>{"dropped Table1 27:2"}; }},
+    // A byte of Table1's catalog row is hit (found by fuzzing): the row no
+    // longer decodes, so the table goes with its rows and its rights, all
+    // listed, and the renumbered tables' ids stay in order.
+    {"catalog_row_of_a_table_broken", "mdbreader-creation-date-V2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 17);
+       page.bytes[2588] = '\x7A';
+       return std::set<std::string>{"MSysObjects 17:18", "Table1 31:0", "Table1 31:1", "Table1 31:2"};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out = Rebuilt("MSysObjects", {"ParentIdName", "Id"});
+       out.push_back("rebuilt MSysACEs ObjectId");
+       out.push_back("dropped MSysObjects 17:18");
+       out.push_back("lost table on page 29");
+       for (const char* at : {"31:0", "31:1", "31:2"}) out.push_back(std::string("dropped table on page 29 ") + at);
+       for (const char* at : {"33:55", "33:56", "33:57"}) out.push_back(std::string("dropped MSysACEs ") + at);
+       return out;
+     }},
     // Row 60:2 of Table2 takes the primary key of row 60:1: the first keeps it.
     {"unique_key_repeated", "indexTestV2000.mdb",
      [](const fs::path& p) {
