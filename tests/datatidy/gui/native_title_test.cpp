@@ -81,8 +81,10 @@ TEST_F(DialogNativeTitleTest, TitleBarReadsExactlyTheCaption) {
   program_.start(QStringLiteral(DATATIDY_EXE), {databasePath_});
   ASSERT_TRUE(program_.waitForStarted(10000));
 
+  // Generous: a sanitizer build starting beside other tests on two cores
+  // has taken more than 20 s to map its window.
   QString window;
-  QDeadlineTimer deadline(20000);
+  QDeadlineTimer deadline(60000);
   while (window.isEmpty() && !deadline.hasExpired() && program_.state() == QProcess::Running) {
     window = Output(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                               QString::number(program_.processId())},
@@ -90,7 +92,8 @@ TEST_F(DialogNativeTitleTest, TitleBarReadsExactlyTheCaption) {
                  .section(u'\n', 0, 0);
     if (window.isEmpty()) QThread::msleep(100);
   }
-  ASSERT_FALSE(window.isEmpty()) << "the dialog did not appear";
+  ASSERT_FALSE(window.isEmpty()) << "the dialog did not appear"
+                                 << (program_.state() == QProcess::Running ? "" : " (the program ended)");
 
   for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
     const QString line =
