@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
-
-#include <unistd.h>
 
 #include "gui_test_support.h"
 
@@ -40,18 +37,20 @@ class DialogNativeTitleTest : public ScratchDir {
     ScratchDir::TearDown();
   }
 
-  // An X server of our own on a display nobody uses; its number.
+  // An X server of our own. It picks a display nobody uses and tells us
+  // which (-displayfd), so no guess can land on another server's display;
+  // without the abstract socket ("local") a client can only reach it
+  // through the socket file of this machine's /tmp. Returns its number.
   int StartServer(const QString& xvfb) {
-    for (int display = 100 + ::getpid() % 400, tries = 0; tries < 20; ++display, ++tries) {
-      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) continue;
-      server_.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-      QDeadlineTimer deadline(10000);
-      while (!deadline.hasExpired() && server_.state() != QProcess::NotRunning &&
-             !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
-        QThread::msleep(20);
-      if (server_.state() != QProcess::NotRunning) return display;
-    }
-    return -1;
+    server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-nolisten"), QStringLiteral("local")});
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && server_.state() != QProcess::NotRunning && !server_.canReadLine())
+      server_.waitForReadyRead(100);
+    if (!server_.canReadLine()) return -1;
+    bool ok = false;
+    const int display = QString::fromLatin1(server_.readLine()).trimmed().toInt(&ok);
+    return ok ? display : -1;
   }
 
   QProcess server_;
@@ -78,6 +77,7 @@ TEST_F(DialogNativeTitleTest, TitleBarReadsExactlyTheCaption) {
   environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root_ + QStringLiteral("/config"));
   environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   program_.setProcessEnvironment(environment);
+  program_.setProcessChannelMode(QProcess::MergedChannels);
   program_.start(QStringLiteral(DATATIDY_EXE), {databasePath_});
   ASSERT_TRUE(program_.waitForStarted(10000));
 
@@ -92,8 +92,14 @@ TEST_F(DialogNativeTitleTest, TitleBarReadsExactlyTheCaption) {
                  .section(u'\n', 0, 0);
     if (window.isEmpty()) QThread::msleep(100);
   }
-  ASSERT_FALSE(window.isEmpty()) << "the dialog did not appear"
-                                 << (program_.state() == QProcess::Running ? "" : " (the program ended)");
+  if (window.isEmpty()) {
+    // Say what the server holds and what the program said, so a failure
+    // far away can be read.
+    const QString tree = Output(QStandardPaths::findExecutable(QStringLiteral("xwininfo")),
+                                {QStringLiteral("-root"), QStringLiteral("-tree")}, environment);
+    FAIL() << "the dialog did not appear" << (program_.state() == QProcess::Running ? "" : " (the program ended)")
+           << "\nprogram said: " << program_.readAll().toStdString() << "\nwindows: " << tree.toStdString();
+  }
 
   for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
     const QString line =
