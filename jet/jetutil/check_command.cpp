@@ -27,6 +27,10 @@ int RunCheck(std::vector<std::string> args) {
     report = CheckDatabase(db->file(), options);
   }
   for (const Finding& finding : report.findings) std::printf("%s\n", finding.Text().c_str());
+  // The findings go out before the counts: with both streams sent to one
+  // file, a buffered standard output would otherwise be split mid-line by
+  // them.
+  std::fflush(stdout);
   if (!options.strict && report.unreachedPages > 0) {
     std::fprintf(stderr, "jetutil check: %u of %u pages reached by no structure\n", report.unreachedPages,
                  report.pageCount);

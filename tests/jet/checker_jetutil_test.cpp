@@ -49,6 +49,28 @@ TEST(CheckerJetutil, EachFindingIsOneLineAndTheExitIsNonZero) {
   EXPECT_NE(r.err.find("finding"), std::string::npos) << r.err;
 }
 
+TEST(CheckerJetutil, BothStreamsInOneFileKeepWholeLines) {
+  // A global map that marks every page free: one finding per page in use,
+  // more than a buffer's worth of standard output. The count comes last and
+  // no line is split by it.
+  ScratchDir dir;
+  const std::string copy = dir.Copy("testV2000.mdb");
+  testing::PatchBytes(copy, kPageSize + 0xf9b + 5, std::vector<std::uint8_t>(96, 0xff));
+  const CheckRun r = test_support::RunCapturing("{ env -u JETUTIL_PASSWORD " +
+                                                test_support::ShellQuote(JETUTIL_PATH) + " check " +
+                                                test_support::ShellQuote(copy) + " 2>&1; }");
+  EXPECT_EQ(r.status, 1);
+  ASSERT_GT(r.out.size(), 4096u) << r.out;
+  std::istringstream lines(r.out);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  ASSERT_FALSE(all.empty());
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    EXPECT_EQ(all[i].rfind("usage map on page 1: the global usage map marks page ", 0), 0u) << all[i];
+  }
+  EXPECT_EQ(all.back(), "jetutil check: " + std::to_string(all.size() - 1) + " findings");
+}
+
 TEST(CheckerJetutil, UnreachedPagesAreCountedAndStrictMakesThemFindings) {
   // testV2000 holds 693 pages that nothing reaches (Access left them);
   // delTestV2000 has none.
