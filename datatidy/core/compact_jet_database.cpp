@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/utf8_path.h"
 #include "datatidy/core/copy_names.h"
 #include "datatidy/core/database_files.h"
 #include "datatidy/core/repair_report_file.h"
@@ -21,14 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path PathFromUtf8(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string Utf8FromPath(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+using common::PathFromUtf8;
+using common::Utf8FromPath;
 
 // A crash can leave one of our copies behind; it holds business data, so the
 // next compaction of the same directory deletes it, unless a process (another

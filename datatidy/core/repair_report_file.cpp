@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/utf8_path.h"
 #include "datatidy/core/database_files.h"
 
 namespace datatidy {
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path PathFromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+using common::PathFromUtf8;
 
 // A report of a badly damaged database could run to millions of findings;
 // the first ones say what happened, the changes below list every loss.

@@ -7,6 +7,7 @@
 
 #include "jet/jet_error.h"
 #include "jet/jetutil/commands.h"
+#include "jet/os/arguments.h"
 
 namespace jet::jetutil {
 
@@ -79,7 +80,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   using namespace jet::jetutil;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = jet::ProgramArguments(argc, argv);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
