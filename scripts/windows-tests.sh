@@ -47,5 +47,13 @@ done
 "$wine" "$top/jetutil.exe" --version | tr -d '\r' | grep -qx 'jetutil [0-9.]*' ||
   { echo "windows-tests: the packed jetutil.exe does not run" >&2; exit 1; }
 echo "$(basename "$top").zip: jetutil.exe, data\\, README.md and docs\\; its jetutil.exe runs"
+# A database path in Chinese reaches the engine whole. Under C.UTF-8 Wine's
+# ANSI code page is 1252, where the narrow argv turns the name into "?".
+mkdir "$scratch/数据"
+cp "${FIXTURES_DIR:-$root/../shared/fixtures}/jet4/testV2000.mdb" "$scratch/数据/库.mdb"
+info=$(LC_ALL=C.UTF-8 "$wine" "$top/jetutil.exe" info "$scratch/数据/库.mdb" 2>&1 | tr -d '\r') || true
+grep -qx 'format: Jet 4' <<<"$info" ||
+  { echo "windows-tests: jetutil.exe cannot open a database by a Chinese path: $info" >&2; exit 1; }
+echo "jetutil.exe opens a database by a Chinese path"
 
 ctest --test-dir build/windows --output-on-failure -j1
