@@ -52,12 +52,11 @@ class RowSet {
   bool Insert(RowPointer row) {
     std::uint64_t* word = Word(row);
     if (word == nullptr) return false;
-    const std::uint64_t mask = std::uint64_t{1} << (row.row % 64);
-    if ((*word & mask) != 0) return false;
-    *word |= mask;
-    ++count_;
-    return true;
+    return Set(*word, row);
   }
+  // The same for a row on pages()[index], which a walk over pages() knows
+  // without looking it up.
+  bool InsertAt(std::size_t index, RowPointer row) { return Set(bits_[index * 4 + row.row / 64], row); }
   bool Contains(RowPointer row) const {
     const std::uint64_t* word = const_cast<RowSet*>(this)->Word(row);
     return word != nullptr && (*word & (std::uint64_t{1} << (row.row % 64))) != 0;
@@ -78,6 +77,13 @@ class RowSet {
   const std::vector<std::uint32_t>& pages() const { return pages_; }
 
  private:
+  bool Set(std::uint64_t& word, RowPointer row) {
+    const std::uint64_t mask = std::uint64_t{1} << (row.row % 64);
+    if ((word & mask) != 0) return false;
+    word |= mask;
+    ++count_;
+    return true;
+  }
   std::uint64_t* Word(RowPointer row) {
     auto it = std::lower_bound(pages_.begin(), pages_.end(), row.page);
     if (it == pages_.end() || *it != row.page) return nullptr;
@@ -116,6 +122,13 @@ std::string HexText(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
+// How a present field of a column is held to its type.
+enum class FieldRule : std::uint8_t {
+  None,       // Boolean (its value is its null-mask bit) and variable-length types
+  Width,      // a fixed-width type: at least its width
+  LongValue,  // memo and OLE: inline or followed to its rows
+};
+
 // What the checks of one table share while its pages are walked.
 struct TableContext {
   const TableDef& def;
@@ -126,6 +139,10 @@ struct TableContext {
   std::vector<std::uint32_t> longValueOwners;
   std::vector<std::vector<std::uint32_t>> longValuePages;
   std::uint32_t rowsOwner = 0;
+  RowFrameShape shape;
+  // Per column (as TableDef::columns), worked out once for all its rows.
+  std::vector<FieldRule> rules;
+  std::vector<std::size_t> widths;
 };
 
 // Where a row (and one of its columns) is, as numbers: the text is made only
@@ -329,12 +346,18 @@ class Checker {
     }
 
     TableContext table{def, label, RequiredColumns(def), {}, std::vector<std::vector<std::uint32_t>>(def.columns.size()),
-                       OwnerId("the rows of " + label)};
+                       OwnerId("the rows of " + label), RowFrameShape(def), {}, {}};
     for (const Column& column : def.columns) {
       table.longValueOwners.push_back(OwnerId("the long values of column " + Quote(column.name) + " of " + label));
+      const std::size_t width = ValueWidth(column.type);
+      table.widths.push_back(width);
+      table.rules.push_back(column.type == ColumnType::Boolean ? FieldRule::None
+                            : column.isLongValue()             ? FieldRule::LongValue
+                            : width > 0                        ? FieldRule::Width
+                                                               : FieldRule::None);
     }
     RowSet live(used->pages());
-    for (std::uint32_t page : used->pages()) CheckDataPage(table, page, live);
+    for (std::size_t i = 0; i < live.pages().size(); ++i) CheckDataPage(table, i, live);
     CheckColumnMaps(table);
     report_.rowCounts[entry.name] = live.size();
     // Access leaves the count of some system tables (MSysACEs, MSysQueries)
@@ -343,7 +366,9 @@ class Checker {
       Add("table definition", def.page, label + " records " + std::to_string(def.rowCount) +
                                             " rows, its pages hold " + std::to_string(live.size()));
     }
+    keyShape_ = &table.shape;
     for (std::size_t i = 0; i < def.realIndexes.size(); ++i) CheckIndex(def, label, i, live);
+    keyShape_ = nullptr;
   }
 
   // The definition's header and bytes (see table_def_check.h). Count
@@ -380,7 +405,9 @@ class Checker {
     return required;
   }
 
-  void CheckDataPage(TableContext& table, std::uint32_t number, RowSet& live) {
+  // The page at live.pages()[index].
+  void CheckDataPage(TableContext& table, std::size_t index, RowSet& live) {
+    const std::uint32_t number = live.pages()[index];
     const TableDef& def = table.def;
     const std::string& label = table.label;
     Claim(number, table.rowsOwner, "data page");
@@ -405,7 +432,7 @@ class Checker {
       const RowSlot& slot = page->slot(i);
       if (slot.deleted()) continue;
       const RowPointer at{number, static_cast<std::uint8_t>(i)};
-      live.Insert(at);
+      live.InsertAt(index, at);
       PageRef holder;
       std::optional<Bytes> data = slot.overflow() ? FollowOverflow(def, label, at, page->row(i), holder)
                                                   : std::optional<Bytes>(page->row(i));
@@ -419,15 +446,26 @@ class Checker {
   void CheckLayout(const DataPage& page) {
     const std::size_t tableEnd = kDataPageRowTableOffset + 2 * page.rowCount();
     std::size_t lowest = kPageSize;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> extents;
+    // Every row takes a byte at least, so a page holds no more extents than
+    // bytes past its row table; they stay on the stack.
+    std::array<std::pair<std::uint16_t, std::uint16_t>, kPageSize / 2> extents;
+    std::size_t count = 0;
+    bool descending = true;  // as Access lays them: then no sort is needed
     for (std::size_t i = 0; i < page.rowCount(); ++i) {
       const RowSlot& s = page.slot(i);
       if (s.start < tableEnd || s.start > s.end) continue;  // a deleted row given no extent
       lowest = std::min<std::size_t>(lowest, s.start);
-      if (s.start < s.end) extents.emplace_back(s.start, s.end);
+      if (s.start < s.end) {
+        descending = descending && (count == 0 || s.start < extents[count - 1].first);
+        extents[count++] = {s.start, s.end};
+      }
     }
-    std::sort(extents.begin(), extents.end());
-    for (std::size_t i = 1; i < extents.size(); ++i) {
+    if (descending) {
+      std::reverse(extents.begin(), extents.begin() + static_cast<std::ptrdiff_t>(count));
+    } else {
+      std::sort(extents.begin(), extents.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    for (std::size_t i = 1; i < count; ++i) {
       if (extents[i].first < extents[i - 1].second) {
         Add("data page", page.number(), "rows at offsets " + std::to_string(extents[i - 1].first) + " and " +
                                             std::to_string(extents[i].first) + " overlap");
@@ -497,8 +535,8 @@ class Checker {
 
   // Splits the row into fields_ after checking its frame (see row_frame.h);
   // false, with a finding, where the frame is broken.
-  bool SplitRowFrame(const TableDef& def, const RowSite& site, Bytes row) {
-    const std::string problem = SplitRowFields(def, row, fields_);
+  bool SplitRowFrame(const RowSite& site, Bytes row) {
+    const std::string problem = SplitRowFields(site.table.shape, row, fields_);
     if (problem.empty()) return true;
     Add("row", site.at.page, site.Text() + " " + problem);
     return false;
@@ -510,16 +548,15 @@ class Checker {
   void CheckRow(const RowSite& site, Bytes data) {
     const TableContext& table = site.table;
     const TableDef& def = table.def;
-    if (!SplitRowFrame(def, site, data)) return;
+    if (!SplitRowFrame(site, data)) return;
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
-      const Column& column = def.columns[c];
       const RawField& field = fields_[c];
-      if (!field.present || column.type == ColumnType::Boolean) continue;
-      if (column.isLongValue()) {
+      if (!field.present || table.rules[c] == FieldRule::None) continue;
+      if (table.rules[c] == FieldRule::LongValue) {
         CheckLongValue(site.WithColumn(c), field.data);
         continue;
       }
-      const std::size_t width = ValueWidth(column.type);
+      const std::size_t width = table.widths[c];
       if (field.data.size() < width) {
         Add("row", site.at.page, site.WithColumn(c).Text() + " holds " + std::to_string(field.data.size()) +
                                      " bytes, needs " + std::to_string(width));
@@ -823,7 +860,10 @@ class Checker {
         if (!moved) return false;
         data = *moved;
       }
-      if (!SplitRowFields(def, data, keyFields_).empty()) return false;
+      const std::string problem = keyShape_ != nullptr && &keyShape_->def() == &def
+                                      ? SplitRowFields(*keyShape_, data, keyFields_)
+                                      : SplitRowFields(def, data, keyFields_);
+      if (!problem.empty()) return false;
       use(static_cast<const std::vector<RawField>&>(keyFields_));
       return true;
     } catch (const JetError&) {
@@ -962,6 +1002,7 @@ class Checker {
   std::optional<RowSet> referenced_;
   std::vector<RawField> fields_;  // the fields of the row being checked, reused row after row
   std::vector<RawField> keyFields_;  // the same for the row of an index entry
+  const RowFrameShape* keyShape_ = nullptr;  // of the table whose indexes are checked
   CheckReport report_;
   std::size_t dropped_ = 0;
 };

@@ -1,4 +1,5 @@
-// PageFile: the page source; reads 4096-byte pages on demand and undoes Jet's RC4 masking.
+// PageFile: the page source; reads 4096-byte pages on demand (a run of
+// pages read in order is read ahead in large blocks) and undoes Jet's RC4 masking.
 #pragma once
 
 #include <array>
@@ -40,7 +41,8 @@ class PageFile {
   // Reads and decodes one page through a small cache. Throws
   // JetError(Corrupt) for a page number past the end of the file.
   PageRef Read(std::uint32_t page);
-  // Reads one page as stored, without decoding (no cache).
+  // Reads one page as stored, without decoding (no page cache; it may come
+  // from the read-ahead, so the file must not change under an open PageFile).
   void ReadRaw(std::uint32_t page, std::span<std::uint8_t> out);
   // Encrypts or decrypts (the same operation) a page of an encoded database
   // in place; does nothing for page 0 or when the database is not encoded.
@@ -49,12 +51,31 @@ class PageFile {
  private:
   explicit PageFile(std::unique_ptr<File> file);
 
+  // Pages read ahead at once for a run read in order: few calls into the
+  // system for a pass over a table, little copying for a scattered read.
+  static constexpr std::uint32_t kReadAheadPages = 64;
+  // Runs followed at once (a table's data pages beside its long values,
+  // say), each with a buffer of its own.
+  static constexpr std::size_t kReadAheadRuns = 4;
+  struct ReadAhead {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint64_t lastUse = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  ReadAhead* FindReadAhead(std::uint32_t page);
+  void Fill(ReadAhead& run, std::uint32_t page);
+
   static constexpr std::size_t kCacheSlots = 64;
   std::unique_ptr<File> file_;
   Header header_;
   std::uint32_t pageCount_ = 0;
   std::uint64_t fileSize_ = 0;
   std::array<PageRef, kCacheSlots> cache_{};
+  std::array<ReadAhead, kReadAheadRuns> runs_{};
+  std::uint64_t uses_ = 0;
+  // The page read last on its own, to see a run begin.
+  std::uint32_t lastSingle_ = UINT32_MAX;
 };
 
 }  // namespace jet
