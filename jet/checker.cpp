@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <exception>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "jet/catalog.h"
 #include "jet/data_page.h"
@@ -14,6 +17,7 @@
 #include "jet/index_tree.h"
 #include "jet/jet_error.h"
 #include "jet/long_value.h"
+#include "jet/page_observer.h"
 #include "jet/row.h"
 #include "jet/row_frame.h"
 #include "jet/table_def.h"
@@ -52,11 +56,31 @@ class RowSet {
   bool Insert(RowPointer row) {
     std::uint64_t* word = Word(row);
     if (word == nullptr) return false;
-    return Set(*word, row);
+    const std::uint64_t mask = std::uint64_t{1} << (row.row % 64);
+    if ((*word & mask) != 0) return false;
+    *word |= mask;
+    ++count_;
+    return true;
   }
   // The same for a row on pages()[index], which a walk over pages() knows
   // without looking it up.
-  bool InsertAt(std::size_t index, RowPointer row) { return Set(bits_[index * 4 + row.row / 64], row); }
+  bool InsertAt(std::size_t index, RowPointer row) {
+    if (!MarkAt(index, row)) return false;
+    ++count_;
+    return true;
+  }
+  // InsertAt for threads that mark rows of different pages side by side:
+  // each counts its own rows, and the count is added once they are done.
+  bool MarkAt(std::size_t index, RowPointer row) {
+    std::uint64_t& word = bits_[index * 4 + row.row / 64];
+    const std::uint64_t mask = std::uint64_t{1} << (row.row % 64);
+    if ((word & mask) != 0) return false;
+    word |= mask;
+    return true;
+  }
+  void AddCount(std::uint64_t rows) { count_ += rows; }
+  // Forgets the rows marked, not yet counted, on pages()[index].
+  void ClearAt(std::size_t index) { std::fill_n(bits_.begin() + static_cast<std::ptrdiff_t>(index * 4), 4, 0); }
   bool Contains(RowPointer row) const {
     const std::uint64_t* word = const_cast<RowSet*>(this)->Word(row);
     return word != nullptr && (*word & (std::uint64_t{1} << (row.row % 64))) != 0;
@@ -77,13 +101,6 @@ class RowSet {
   const std::vector<std::uint32_t>& pages() const { return pages_; }
 
  private:
-  bool Set(std::uint64_t& word, RowPointer row) {
-    const std::uint64_t mask = std::uint64_t{1} << (row.row % 64);
-    if ((word & mask) != 0) return false;
-    word |= mask;
-    ++count_;
-    return true;
-  }
   std::uint64_t* Word(RowPointer row) {
     auto it = std::lower_bound(pages_.begin(), pages_.end(), row.page);
     if (it == pages_.end() || *it != row.page) return nullptr;
@@ -159,10 +176,42 @@ struct RowSite {
   RowSite WithColumn(std::size_t c) const { return {table, at, c}; }
 };
 
+// A worker's walk over a range of a table's data pages, kept in order for
+// the checking thread to carry out as if it had walked the pages itself:
+// what the walk found, the pages it claimed, the rows it used.
+struct PageWalk {
+  enum class Kind : std::uint8_t { Finding, DroppedFinding, Claim, Reference };
+  struct Event {
+    Kind kind;
+    std::uint32_t page = 0;   // Claim: the page; Reference: the row's page
+    std::uint32_t value = 0;  // Claim: the owner; Reference: the row
+    const char* structure = nullptr;  // Claim
+  };
+  // Rows used by the tables walked before, read only while workers run.
+  const RowSet* earlierReferences = nullptr;
+  std::unordered_set<std::uint64_t> references;  // rows this walk used
+  std::vector<Event> events;
+  std::vector<Finding> findings;  // one per Kind::Finding, in order
+  std::uint64_t liveRows = 0;
+  std::exception_ptr failure;  // what stopped the walk, after its events
+
+  static std::uint64_t Key(RowPointer row) { return (std::uint64_t{row.page} << 8) | row.row; }
+  void Clear() {
+    references.clear();
+    events.clear();
+    findings.clear();
+    liveRows = 0;
+    failure = nullptr;
+  }
+};
+
 class Checker {
  public:
   Checker(PageFile& file, CheckOptions options)
       : file_(file), options_(options), pageCount_(file.pageCount()), owner_(pageCount_, 0) {}
+  // A worker that walks data pages into `walk` (see WalkDataPages).
+  Checker(PageFile& file, CheckOptions options, PageWalk& walk)
+      : file_(file), options_(options), pageCount_(file.pageCount()), walk_(&walk) {}
 
   CheckReport Run() {
     report_.pageCount = pageCount_;
@@ -209,6 +258,17 @@ class Checker {
 
  private:
   void Add(std::string structure, std::uint32_t page, std::string what) {
+    if (walk_ != nullptr) {
+      // Past the limit a finding is only counted: this walk alone has
+      // filled the report by then, whatever came before it.
+      if (walk_->findings.size() < kMaxFindings) {
+        walk_->events.push_back({PageWalk::Kind::Finding});
+        walk_->findings.push_back({std::move(structure), page, std::move(what)});
+      } else {
+        walk_->events.push_back({PageWalk::Kind::DroppedFinding});
+      }
+      return;
+    }
     if (report_.findings.size() < kMaxFindings) {
       report_.findings.push_back({std::move(structure), page, std::move(what)});
     } else {
@@ -262,6 +322,10 @@ class Checker {
   }
 
   void Claim(std::uint32_t page, std::uint32_t id, const char* structure) {
+    if (walk_ != nullptr) {
+      walk_->events.push_back({PageWalk::Kind::Claim, page, id, structure});
+      return;
+    }
     if (page >= pageCount_) {
       Add(structure, page, owners_[id - 1] + " claims a page past the end of the file");
       return;
@@ -357,7 +421,7 @@ class Checker {
                                                                : FieldRule::None);
     }
     RowSet live(used->pages());
-    for (std::size_t i = 0; i < live.pages().size(); ++i) CheckDataPage(table, i, live);
+    WalkDataPages(table, live);
     CheckColumnMaps(table);
     report_.rowCounts[entry.name] = live.size();
     // Access leaves the count of some system tables (MSysACEs, MSysQueries)
@@ -405,6 +469,146 @@ class Checker {
     return required;
   }
 
+  // Records that a row holds another row's data (an overflow target, a row
+  // of a long value); false, for the caller to report, when it is used already.
+  bool Reference(RowPointer row) {
+    if (walk_ == nullptr) return Referenced().Insert(row);
+    if (row.page >= pageCount_) return false;  // as the full set, which covers every page
+    if (walk_->earlierReferences != nullptr && walk_->earlierReferences->Contains(row)) return false;
+    if (!walk_->references.insert(PageWalk::Key(row)).second) return false;
+    walk_->events.push_back({PageWalk::Kind::Reference, row.page, row.row});
+    return true;
+  }
+
+  // Threads that walk the data pages of a table of `pages` pages.
+  unsigned WalkThreads(std::size_t pages) const {
+    if (walk_ != nullptr) return 1;
+    if (options_.threads != 0) return static_cast<unsigned>(std::min<std::size_t>(options_.threads, pages));
+    // Below this a table is checked before a thread would have started.
+    constexpr std::size_t kMinPagesPerThread = 64;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>(cores, pages / kMinPagesPerThread));
+  }
+
+  // Checks every data page of a table. With several threads the pages go in
+  // rounds of a bounded size, each round split into one range a thread;
+  // each thread's walk is then carried out here in page order, so findings,
+  // page owners and used rows come out as from one thread. Where ranges of
+  // one round turn out to use the same row (a damaged file), the round is
+  // walked again on this thread alone, so that the first user keeps it.
+  void WalkDataPages(TableContext& table, RowSet& live) {
+    const std::size_t pages = live.pages().size();
+    const unsigned threads = WalkThreads(pages);
+    if (threads <= 1) {
+      for (std::size_t i = 0; i < pages; ++i) CheckDataPage(table, i, live);
+      return;
+    }
+    // Memory for a round follows its pages (a few events a row at worst).
+    constexpr std::size_t kRoundPagesPerThread = 1024;
+    struct Worker {
+      Worker(std::unique_ptr<PageFile> shared, const TableContext& context) : file(std::move(shared)), table(context) {
+        for (auto& used : table.longValuePages) used.clear();
+      }
+      std::unique_ptr<PageFile> file;  // none for the one on this thread
+      PageWalk walk;
+      TableContext table;
+      std::unique_ptr<Checker> checker;
+    };
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      auto worker = std::make_unique<Worker>(t == 0 ? nullptr : file_.Share(), table);
+      worker->checker = std::make_unique<Checker>(t == 0 ? file_ : *worker->file, options_, worker->walk);
+      workers.push_back(std::move(worker));
+    }
+    for (std::size_t begin = 0; begin < pages;) {
+      const std::size_t end = std::min(pages, begin + kRoundPagesPerThread * threads);
+      const std::size_t share = (end - begin + threads - 1) / threads;
+      auto range = [&](unsigned t) {
+        const std::size_t from = std::min(end, begin + t * share);
+        return std::pair(from, std::min(end, from + share));
+      };
+      auto walk = [&live](Worker& w, std::pair<std::size_t, std::size_t> pages) {
+        try {
+          for (std::size_t i = pages.first; i < pages.second; ++i) w.checker->CheckDataPage(w.table, i, live);
+        } catch (...) {
+          w.walk.failure = std::current_exception();
+        }
+      };
+      for (auto& w : workers) {
+        w->walk.Clear();
+        w->walk.earlierReferences = referenced_ ? &*referenced_ : nullptr;
+      }
+      std::vector<std::thread> running;
+      for (unsigned t = 1; t < threads; ++t) running.emplace_back(walk, std::ref(*workers[t]), range(t));
+      walk(*workers[0], range(0));
+      for (std::thread& thread : running) thread.join();
+      if (WalksShareRows(workers)) {
+        for (auto& w : workers) {
+          for (auto& used : w->table.longValuePages) used.clear();
+        }
+        for (std::size_t i = begin; i < end; ++i) live.ClearAt(i);
+        for (std::size_t i = begin; i < end; ++i) CheckDataPage(table, i, live);
+      } else {
+        for (unsigned t = 0; t < threads; ++t) {
+          // The observer hears of pages read on other threads only here.
+          for (std::size_t i = range(t).first; t > 0 && i < range(t).second; ++i) {
+            NotifyPageRead(live.pages()[i], pageCount_);
+          }
+          CarryOut(*workers[t], table, live);
+        }
+      }
+      begin = end;
+    }
+  }
+
+  // True when a walk used a row that a walk of an earlier range also used:
+  // one thread would have reported the second use, these could not.
+  template <typename Workers>
+  static bool WalksShareRows(const Workers& workers) {
+    for (std::size_t t = 1; t < workers.size(); ++t) {
+      for (const PageWalk::Event& event : workers[t]->walk.events) {
+        if (event.kind != PageWalk::Kind::Reference) continue;
+        const std::uint64_t key = PageWalk::Key(RowPointer{event.page, static_cast<std::uint8_t>(event.value)});
+        for (std::size_t earlier = 0; earlier < t; ++earlier) {
+          if (workers[earlier]->walk.references.count(key) != 0) return true;
+        }
+      }
+      if (workers[t]->walk.failure) break;  // nothing after it is carried out
+    }
+    return false;
+  }
+
+  template <typename Worker>
+  void CarryOut(Worker& worker, TableContext& table, RowSet& live) {
+    PageWalk& walk = worker.walk;
+    std::size_t finding = 0;
+    for (const PageWalk::Event& event : walk.events) {
+      switch (event.kind) {
+        case PageWalk::Kind::Finding: {
+          Finding& f = walk.findings[finding++];
+          Add(std::move(f.structure), f.page, std::move(f.what));
+          break;
+        }
+        case PageWalk::Kind::DroppedFinding:
+          ++dropped_;
+          break;
+        case PageWalk::Kind::Claim:
+          Claim(event.page, event.value, event.structure);
+          break;
+        case PageWalk::Kind::Reference:
+          Referenced().Insert(RowPointer{event.page, static_cast<std::uint8_t>(event.value)});
+          break;
+      }
+    }
+    live.AddCount(walk.liveRows);
+    for (std::size_t c = 0; c < table.longValuePages.size(); ++c) {
+      std::vector<std::uint32_t>& used = worker.table.longValuePages[c];
+      table.longValuePages[c].insert(table.longValuePages[c].end(), used.begin(), used.end());
+      used.clear();
+    }
+    if (walk.failure) std::rethrow_exception(walk.failure);
+  }
+
   // The page at live.pages()[index].
   void CheckDataPage(TableContext& table, std::size_t index, RowSet& live) {
     const std::uint32_t number = live.pages()[index];
@@ -432,7 +636,11 @@ class Checker {
       const RowSlot& slot = page->slot(i);
       if (slot.deleted()) continue;
       const RowPointer at{number, static_cast<std::uint8_t>(i)};
-      live.InsertAt(index, at);
+      if (walk_ == nullptr) {
+        live.InsertAt(index, at);
+      } else if (live.MarkAt(index, at)) {
+        ++walk_->liveRows;
+      }
       PageRef holder;
       std::optional<Bytes> data = slot.overflow() ? FollowOverflow(def, label, at, page->row(i), holder)
                                                   : std::optional<Bytes>(page->row(i));
@@ -514,7 +722,7 @@ class Checker {
                                       ", which is also a row of its own (it would be read twice)");
         return std::nullopt;
       }
-      if (!Referenced().Insert(target)) {
+      if (!Reference(target)) {
         Add("data page", at.page, where + " points at row " + RowText(target) + ", which another row uses");
         return std::nullopt;
       }
@@ -609,7 +817,7 @@ class Checker {
       if (!DataPage(file_.Read(row.page)).isLongValuePage()) {
         Add("long value", row.page, where + " uses row " + RowText(row) + ", which is not on a long-value page");
       }
-      if (!Referenced().Insert(row)) {
+      if (!Reference(row)) {
         Add("long value", row.page, where + " uses row " + RowText(row) + ", which another value uses");
         ok = false;
       }
@@ -1000,6 +1208,7 @@ class Checker {
     return *referenced_;
   }
   std::optional<RowSet> referenced_;
+  PageWalk* walk_ = nullptr;  // set in a worker: events are recorded, not carried out
   std::vector<RawField> fields_;  // the fields of the row being checked, reused row after row
   std::vector<RawField> keyFields_;  // the same for the row of an index entry
   const RowFrameShape* keyShape_ = nullptr;  // of the table whose indexes are checked

@@ -37,21 +37,14 @@ DataPage::DataPage(PageRef page) : page_(std::move(page)) {
   }
 }
 
-const RowSlot& DataPage::slot(std::size_t row) const {
-  if (row >= slots_.size()) {
-    throw JetError(ErrorKind::Corrupt, "data page " + std::to_string(page_->number) + ": no row " +
-                                           std::to_string(row) + " (" + std::to_string(slots_.size()) + " rows)");
-  }
-  return slots_[row];
+void DataPage::ThrowNoRow(std::size_t row) const {
+  throw JetError(ErrorKind::Corrupt, "data page " + std::to_string(page_->number) + ": no row " + std::to_string(row) +
+                                         " (" + std::to_string(slots_.size()) + " rows)");
 }
 
-Bytes DataPage::row(std::size_t row) const {
-  const RowSlot& s = slot(row);
-  if (s.start > s.end || s.end > kPageSize) {
-    throw JetError(ErrorKind::Corrupt, "data page " + std::to_string(page_->number) + ": row " +
-                                           std::to_string(row) + " has no valid extent");
-  }
-  return page_->view().subspan(s.start, s.end - s.start);
+void DataPage::ThrowNoExtent(std::size_t row) const {
+  throw JetError(ErrorKind::Corrupt,
+                 "data page " + std::to_string(page_->number) + ": row " + std::to_string(row) + " has no valid extent");
 }
 
 bool DataPage::isLongValuePage() const { return std::memcmp(page_->bytes.data() + 4, "LVAL", 4) == 0; }

@@ -75,7 +75,17 @@ void PageFile::ReadRaw(std::uint32_t page, std::span<std::uint8_t> out) {
     const std::size_t at = std::size_t{page - run->first} * kPageSize;
     std::copy_n(run->bytes.begin() + static_cast<std::ptrdiff_t>(at), kPageSize, out.begin());
   }
-  NotifyPageRead(page, pageCount_);
+  if (observed_) NotifyPageRead(page, pageCount_);
+}
+
+std::unique_ptr<PageFile> PageFile::Share() const {
+  std::unique_ptr<PageFile> shared(new PageFile(nullptr));
+  shared->file_ = file_;
+  shared->header_ = header_;
+  shared->pageCount_ = pageCount_;
+  shared->fileSize_ = fileSize_;
+  shared->observed_ = false;
+  return shared;
 }
 
 void PageFile::TogglePageEncoding(std::uint32_t page, std::span<std::uint8_t> bytes) const {

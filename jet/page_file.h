@@ -23,7 +23,7 @@ struct Page {
 };
 using PageRef = std::shared_ptr<const Page>;
 
-// Not thread-safe: one PageFile per thread.
+// Not thread-safe: one PageFile per thread (Share gives another thread one).
 class PageFile {
  public:
   // Opens read-only (locked against writers) and parses the header.
@@ -37,6 +37,10 @@ class PageFile {
   std::uint32_t pageCount() const { return pageCount_; }
   std::uint64_t fileSize() const { return fileSize_; }
   File& file() { return *file_; }
+  // A second page source over the same open file, for another thread: its
+  // own cache and read-ahead, reading the file side by side with this one.
+  // Its reads tell no page observer, which belongs to the opening thread.
+  std::unique_ptr<PageFile> Share() const;
 
   // Reads and decodes one page through a small cache. Throws
   // JetError(Corrupt) for a page number past the end of the file.
@@ -67,7 +71,8 @@ class PageFile {
   void Fill(ReadAhead& run, std::uint32_t page);
 
   static constexpr std::size_t kCacheSlots = 64;
-  std::unique_ptr<File> file_;
+  std::shared_ptr<File> file_;
+  bool observed_ = true;  // reads are reported to the page observer
   Header header_;
   std::uint32_t pageCount_ = 0;
   std::uint64_t fileSize_ = 0;
