@@ -655,8 +655,9 @@ class Checker {
     const std::size_t tableEnd = kDataPageRowTableOffset + 2 * page.rowCount();
     std::size_t lowest = kPageSize;
     // Every row takes a byte at least, so a page holds no more extents than
-    // bytes past its row table; they stay on the stack.
-    std::array<std::pair<std::uint16_t, std::uint16_t>, kPageSize / 2> extents;
+    // bytes past its row table; they stay on the stack, each start above its
+    // end in one number, so that they sort as (start, end) pairs do.
+    std::array<std::uint32_t, kPageSize / 2> extents;  // left unset: only [0, count) is read
     std::size_t count = 0;
     bool descending = true;  // as Access lays them: then no sort is needed
     for (std::size_t i = 0; i < page.rowCount(); ++i) {
@@ -664,19 +665,24 @@ class Checker {
       if (s.start < tableEnd || s.start > s.end) continue;  // a deleted row given no extent
       lowest = std::min<std::size_t>(lowest, s.start);
       if (s.start < s.end) {
-        descending = descending && (count == 0 || s.start < extents[count - 1].first);
-        extents[count++] = {s.start, s.end};
+        const std::uint32_t extent = (std::uint32_t{s.start} << 16) | s.end;
+        descending = descending && (count == 0 || extent < extents[count - 1]);
+        extents[count++] = extent;
       }
     }
+    const auto end = extents.begin() + static_cast<std::ptrdiff_t>(count);
     if (descending) {
-      std::reverse(extents.begin(), extents.begin() + static_cast<std::ptrdiff_t>(count));
+      std::reverse(extents.begin(), end);
     } else {
-      std::sort(extents.begin(), extents.begin() + static_cast<std::ptrdiff_t>(count));
+      std::sort(extents.begin(), end);
     }
     for (std::size_t i = 1; i < count; ++i) {
-      if (extents[i].first < extents[i - 1].second) {
-        Add("data page", page.number(), "rows at offsets " + std::to_string(extents[i - 1].first) + " and " +
-                                            std::to_string(extents[i].first) + " overlap");
+      const std::uint16_t start = static_cast<std::uint16_t>(extents[i] >> 16);
+      const std::uint16_t previousStart = static_cast<std::uint16_t>(extents[i - 1] >> 16);
+      const std::uint16_t previousEnd = static_cast<std::uint16_t>(extents[i - 1]);
+      if (start < previousEnd) {
+        Add("data page", page.number(), "rows at offsets " + std::to_string(previousStart) + " and " +
+                                            std::to_string(start) + " overlap");
       }
     }
     if (page.freeSpace() != lowest - tableEnd) {
