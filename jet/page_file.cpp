@@ -44,7 +44,8 @@ PageFile::ReadAhead* PageFile::FindReadAhead(std::uint32_t page) {
 }
 
 void PageFile::Fill(ReadAhead& run, std::uint32_t page) {
-  const std::uint32_t count = std::min(kReadAheadPages, pageCount_ - page);
+  const std::uint32_t count = std::min(run.next, pageCount_ - page);
+  run.next = std::min(kReadAheadPages, run.next * 2);
   run.bytes.resize(std::size_t{kReadAheadPages} * kPageSize);
   run.count = 0;  // nothing usable should the read fail
   file_->ReadAt(std::uint64_t{page} * kPageSize, std::span(run.bytes.data(), std::size_t{count} * kPageSize));
@@ -63,6 +64,7 @@ void PageFile::ReadRaw(std::uint32_t page, std::span<std::uint8_t> out) {
     // follows it from here.
     run = &*std::min_element(runs_.begin(), runs_.end(),
                              [](const ReadAhead& a, const ReadAhead& b) { return a.lastUse < b.lastUse; });
+    run->next = kFirstReadAheadPages;
     Fill(*run, page);
   } else if (run != nullptr && page == run->first + run->count) {
     Fill(*run, page);

@@ -56,14 +56,17 @@ class PageFile {
   explicit PageFile(std::unique_ptr<File> file);
 
   // Pages read ahead at once for a run read in order: few calls into the
-  // system for a pass over a table, little copying for a scattered read.
+  // system for a pass over a table. A run starts small and doubles while it
+  // goes on, so two neighbours met by chance cost little copying.
   static constexpr std::uint32_t kReadAheadPages = 64;
+  static constexpr std::uint32_t kFirstReadAheadPages = 4;
   // Runs followed at once (a table's data pages beside its long values,
   // say), each with a buffer of its own.
   static constexpr std::size_t kReadAheadRuns = 4;
   struct ReadAhead {
     std::uint32_t first = 0;
     std::uint32_t count = 0;
+    std::uint32_t next = 0;  // pages the next fill reads
     std::uint64_t lastUse = 0;
     std::vector<std::uint8_t> bytes;
   };
