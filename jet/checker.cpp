@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <exception>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "jet/catalog.h"
 #include "jet/data_page.h"
@@ -14,8 +16,10 @@
 #include "jet/index_tree.h"
 #include "jet/jet_error.h"
 #include "jet/long_value.h"
+#include "jet/page_observer.h"
 #include "jet/row.h"
 #include "jet/row_frame.h"
+#include "jet/row_set.h"
 #include "jet/table_def.h"
 #include "jet/table_def_check.h"
 #include "jet/usage_map.h"
@@ -39,55 +43,6 @@ constexpr const char* kUsageMapRows = "usage map rows";
 std::string RowText(RowPointer p) { return std::to_string(p.page) + ":" + std::to_string(p.row); }
 
 std::string Quote(const std::string& name) { return "\"" + name + "\""; }
-
-// A set of rows on a fixed, sorted list of pages: 256 bits a page, so its
-// size follows the page count, not the row count (9 million rows of a 200 MB
-// file take 1.6 MB).
-class RowSet {
- public:
-  RowSet() = default;
-  explicit RowSet(std::vector<std::uint32_t> pages) : pages_(std::move(pages)), bits_(pages_.size() * 4, 0) {}
-
-  // Adds a row; false when it was there already or its page is not covered.
-  bool Insert(RowPointer row) {
-    std::uint64_t* word = Word(row);
-    if (word == nullptr) return false;
-    const std::uint64_t mask = std::uint64_t{1} << (row.row % 64);
-    if ((*word & mask) != 0) return false;
-    *word |= mask;
-    ++count_;
-    return true;
-  }
-  bool Contains(RowPointer row) const {
-    const std::uint64_t* word = const_cast<RowSet*>(this)->Word(row);
-    return word != nullptr && (*word & (std::uint64_t{1} << (row.row % 64))) != 0;
-  }
-  std::uint64_t size() const { return count_; }
-  // Calls fn for every row in this set but not in other (same pages).
-  template <typename Fn>
-  void ForEachMissingFrom(const RowSet& other, Fn fn) const {
-    for (std::size_t i = 0; i < bits_.size(); ++i) {
-      std::uint64_t rest = bits_[i] & ~other.bits_[i];
-      while (rest != 0) {
-        const int bit = std::countr_zero(rest);
-        rest &= rest - 1;
-        fn(RowPointer{pages_[i / 4], static_cast<std::uint8_t>((i % 4) * 64 + static_cast<std::size_t>(bit))});
-      }
-    }
-  }
-  const std::vector<std::uint32_t>& pages() const { return pages_; }
-
- private:
-  std::uint64_t* Word(RowPointer row) {
-    auto it = std::lower_bound(pages_.begin(), pages_.end(), row.page);
-    if (it == pages_.end() || *it != row.page) return nullptr;
-    return &bits_[static_cast<std::size_t>(it - pages_.begin()) * 4 + row.row / 64];
-  }
-
-  std::vector<std::uint32_t> pages_;
-  std::vector<std::uint64_t> bits_;
-  std::uint64_t count_ = 0;
-};
 
 constexpr const char* kCatalogName = "MSysObjects";
 
@@ -116,6 +71,13 @@ std::string HexText(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
+// How a present field of a column is held to its type.
+enum class FieldRule : std::uint8_t {
+  None,       // Boolean (its value is its null-mask bit) and variable-length types
+  Width,      // a fixed-width type: at least its width
+  LongValue,  // memo and OLE: inline or followed to its rows
+};
+
 // What the checks of one table share while its pages are walked.
 struct TableContext {
   const TableDef& def;
@@ -126,6 +88,10 @@ struct TableContext {
   std::vector<std::uint32_t> longValueOwners;
   std::vector<std::vector<std::uint32_t>> longValuePages;
   std::uint32_t rowsOwner = 0;
+  RowFrameShape shape;
+  // Per column (as TableDef::columns), worked out once for all its rows.
+  std::vector<FieldRule> rules;
+  std::vector<std::size_t> widths;
 };
 
 // Where a row (and one of its columns) is, as numbers: the text is made only
@@ -142,10 +108,42 @@ struct RowSite {
   RowSite WithColumn(std::size_t c) const { return {table, at, c}; }
 };
 
+// A worker's walk over a range of a table's data pages, kept in order for
+// the checking thread to carry out as if it had walked the pages itself:
+// what the walk found, the pages it claimed, the rows it used.
+struct PageWalk {
+  enum class Kind : std::uint8_t { Finding, DroppedFinding, Claim, Reference };
+  struct Event {
+    Kind kind;
+    std::uint32_t page = 0;   // Claim: the page; Reference: the row's page
+    std::uint32_t value = 0;  // Claim: the owner; Reference: the row
+    const char* structure = nullptr;  // Claim
+  };
+  // Rows used by the tables walked before, read only while workers run.
+  const RowSet* earlierReferences = nullptr;
+  std::unordered_set<std::uint64_t> references;  // rows this walk used
+  std::vector<Event> events;
+  std::vector<Finding> findings;  // one per Kind::Finding, in order
+  std::uint64_t liveRows = 0;
+  std::exception_ptr failure;  // what stopped the walk, after its events
+
+  static std::uint64_t Key(RowPointer row) { return (std::uint64_t{row.page} << 8) | row.row; }
+  void Clear() {
+    references.clear();
+    events.clear();
+    findings.clear();
+    liveRows = 0;
+    failure = nullptr;
+  }
+};
+
 class Checker {
  public:
   Checker(PageFile& file, CheckOptions options)
       : file_(file), options_(options), pageCount_(file.pageCount()), owner_(pageCount_, 0) {}
+  // A worker that walks data pages into `walk` (see WalkDataPages).
+  Checker(PageFile& file, CheckOptions options, PageWalk& walk)
+      : file_(file), options_(options), pageCount_(file.pageCount()), walk_(&walk) {}
 
   CheckReport Run() {
     report_.pageCount = pageCount_;
@@ -192,6 +190,17 @@ class Checker {
 
  private:
   void Add(std::string structure, std::uint32_t page, std::string what) {
+    if (walk_ != nullptr) {
+      // Past the limit a finding is only counted: this walk alone has
+      // filled the report by then, whatever came before it.
+      if (walk_->findings.size() < kMaxFindings) {
+        walk_->events.push_back({PageWalk::Kind::Finding});
+        walk_->findings.push_back({std::move(structure), page, std::move(what)});
+      } else {
+        walk_->events.push_back({PageWalk::Kind::DroppedFinding});
+      }
+      return;
+    }
     if (report_.findings.size() < kMaxFindings) {
       report_.findings.push_back({std::move(structure), page, std::move(what)});
     } else {
@@ -245,6 +254,10 @@ class Checker {
   }
 
   void Claim(std::uint32_t page, std::uint32_t id, const char* structure) {
+    if (walk_ != nullptr) {
+      walk_->events.push_back({PageWalk::Kind::Claim, page, id, structure});
+      return;
+    }
     if (page >= pageCount_) {
       Add(structure, page, owners_[id - 1] + " claims a page past the end of the file");
       return;
@@ -329,12 +342,18 @@ class Checker {
     }
 
     TableContext table{def, label, RequiredColumns(def), {}, std::vector<std::vector<std::uint32_t>>(def.columns.size()),
-                       OwnerId("the rows of " + label)};
+                       OwnerId("the rows of " + label), RowFrameShape(def), {}, {}};
     for (const Column& column : def.columns) {
       table.longValueOwners.push_back(OwnerId("the long values of column " + Quote(column.name) + " of " + label));
+      const std::size_t width = ValueWidth(column.type);
+      table.widths.push_back(width);
+      table.rules.push_back(column.type == ColumnType::Boolean ? FieldRule::None
+                            : column.isLongValue()             ? FieldRule::LongValue
+                            : width > 0                        ? FieldRule::Width
+                                                               : FieldRule::None);
     }
     RowSet live(used->pages());
-    for (std::uint32_t page : used->pages()) CheckDataPage(table, page, live);
+    WalkDataPages(table, live);
     CheckColumnMaps(table);
     report_.rowCounts[entry.name] = live.size();
     // Access leaves the count of some system tables (MSysACEs, MSysQueries)
@@ -343,7 +362,9 @@ class Checker {
       Add("table definition", def.page, label + " records " + std::to_string(def.rowCount) +
                                             " rows, its pages hold " + std::to_string(live.size()));
     }
+    keyShape_ = &table.shape;
     for (std::size_t i = 0; i < def.realIndexes.size(); ++i) CheckIndex(def, label, i, live);
+    keyShape_ = nullptr;
   }
 
   // The definition's header and bytes (see table_def_check.h). Count
@@ -380,7 +401,149 @@ class Checker {
     return required;
   }
 
-  void CheckDataPage(TableContext& table, std::uint32_t number, RowSet& live) {
+  // Records that a row holds another row's data (an overflow target, a row
+  // of a long value); false, for the caller to report, when it is used already.
+  bool Reference(RowPointer row) {
+    if (walk_ == nullptr) return Referenced().Insert(row);
+    if (row.page >= pageCount_) return false;  // as the full set, which covers every page
+    if (walk_->earlierReferences != nullptr && walk_->earlierReferences->Contains(row)) return false;
+    if (!walk_->references.insert(PageWalk::Key(row)).second) return false;
+    walk_->events.push_back({PageWalk::Kind::Reference, row.page, row.row});
+    return true;
+  }
+
+  // Threads that walk the data pages of a table of `pages` pages.
+  unsigned WalkThreads(std::size_t pages) const {
+    if (walk_ != nullptr) return 1;
+    if (options_.threads != 0) return static_cast<unsigned>(std::min<std::size_t>(options_.threads, pages));
+    // Below this a table is checked before a thread would have started.
+    constexpr std::size_t kMinPagesPerThread = 64;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>(cores, pages / kMinPagesPerThread));
+  }
+
+  // Checks every data page of a table. With several threads the pages go in
+  // rounds of a bounded size, each round split into one range a thread;
+  // each thread's walk is then carried out here in page order, so findings,
+  // page owners and used rows come out as from one thread. Where ranges of
+  // one round turn out to use the same row (a damaged file), the round is
+  // walked again on this thread alone, so that the first user keeps it.
+  void WalkDataPages(TableContext& table, RowSet& live) {
+    const std::size_t pages = live.pages().size();
+    const unsigned threads = WalkThreads(pages);
+    if (threads <= 1) {
+      for (std::size_t i = 0; i < pages; ++i) CheckDataPage(table, i, live);
+      return;
+    }
+    // Memory for a round follows its pages (a few events a row at worst).
+    constexpr std::size_t kRoundPagesPerThread = 1024;
+    struct Worker {
+      Worker(std::unique_ptr<PageFile> shared, const TableContext& context) : file(std::move(shared)), table(context) {
+        for (auto& used : table.longValuePages) used.clear();
+      }
+      std::unique_ptr<PageFile> file;  // none for the one on this thread
+      PageWalk walk;
+      TableContext table;
+      std::unique_ptr<Checker> checker;
+    };
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      auto worker = std::make_unique<Worker>(t == 0 ? nullptr : file_.Share(), table);
+      worker->checker = std::make_unique<Checker>(t == 0 ? file_ : *worker->file, options_, worker->walk);
+      workers.push_back(std::move(worker));
+    }
+    for (std::size_t begin = 0; begin < pages;) {
+      const std::size_t end = std::min(pages, begin + kRoundPagesPerThread * threads);
+      const std::size_t share = (end - begin + threads - 1) / threads;
+      auto range = [&](unsigned t) {
+        const std::size_t from = std::min(end, begin + t * share);
+        return std::pair(from, std::min(end, from + share));
+      };
+      auto walk = [&live](Worker& w, std::pair<std::size_t, std::size_t> pages) {
+        try {
+          for (std::size_t i = pages.first; i < pages.second; ++i) w.checker->CheckDataPage(w.table, i, live);
+        } catch (...) {
+          w.walk.failure = std::current_exception();
+        }
+      };
+      for (auto& w : workers) {
+        w->walk.Clear();
+        w->walk.earlierReferences = referenced_ ? &*referenced_ : nullptr;
+      }
+      std::vector<std::thread> running;
+      for (unsigned t = 1; t < threads; ++t) running.emplace_back(walk, std::ref(*workers[t]), range(t));
+      walk(*workers[0], range(0));
+      for (std::thread& thread : running) thread.join();
+      if (WalksShareRows(workers)) {
+        for (auto& w : workers) {
+          for (auto& used : w->table.longValuePages) used.clear();
+        }
+        for (std::size_t i = begin; i < end; ++i) live.ClearAt(i);
+        for (std::size_t i = begin; i < end; ++i) CheckDataPage(table, i, live);
+      } else {
+        for (unsigned t = 0; t < threads; ++t) {
+          // The observer hears of pages read on other threads only here.
+          for (std::size_t i = range(t).first; t > 0 && i < range(t).second; ++i) {
+            NotifyPageRead(live.pages()[i], pageCount_);
+          }
+          CarryOut(*workers[t], table, live);
+        }
+      }
+      begin = end;
+    }
+  }
+
+  // True when a walk used a row that a walk of an earlier range also used:
+  // one thread would have reported the second use, these could not.
+  template <typename Workers>
+  static bool WalksShareRows(const Workers& workers) {
+    for (std::size_t t = 1; t < workers.size(); ++t) {
+      for (const PageWalk::Event& event : workers[t]->walk.events) {
+        if (event.kind != PageWalk::Kind::Reference) continue;
+        const std::uint64_t key = PageWalk::Key(RowPointer{event.page, static_cast<std::uint8_t>(event.value)});
+        for (std::size_t earlier = 0; earlier < t; ++earlier) {
+          if (workers[earlier]->walk.references.count(key) != 0) return true;
+        }
+      }
+      if (workers[t]->walk.failure) break;  // nothing after it is carried out
+    }
+    return false;
+  }
+
+  template <typename Worker>
+  void CarryOut(Worker& worker, TableContext& table, RowSet& live) {
+    PageWalk& walk = worker.walk;
+    std::size_t finding = 0;
+    for (const PageWalk::Event& event : walk.events) {
+      switch (event.kind) {
+        case PageWalk::Kind::Finding: {
+          Finding& f = walk.findings[finding++];
+          Add(std::move(f.structure), f.page, std::move(f.what));
+          break;
+        }
+        case PageWalk::Kind::DroppedFinding:
+          ++dropped_;
+          break;
+        case PageWalk::Kind::Claim:
+          Claim(event.page, event.value, event.structure);
+          break;
+        case PageWalk::Kind::Reference:
+          Referenced().Insert(RowPointer{event.page, static_cast<std::uint8_t>(event.value)});
+          break;
+      }
+    }
+    live.AddCount(walk.liveRows);
+    for (std::size_t c = 0; c < table.longValuePages.size(); ++c) {
+      std::vector<std::uint32_t>& used = worker.table.longValuePages[c];
+      table.longValuePages[c].insert(table.longValuePages[c].end(), used.begin(), used.end());
+      used.clear();
+    }
+    if (walk.failure) std::rethrow_exception(walk.failure);
+  }
+
+  // The page at live.pages()[index].
+  void CheckDataPage(TableContext& table, std::size_t index, RowSet& live) {
+    const std::uint32_t number = live.pages()[index];
     const TableDef& def = table.def;
     const std::string& label = table.label;
     Claim(number, table.rowsOwner, "data page");
@@ -405,7 +568,11 @@ class Checker {
       const RowSlot& slot = page->slot(i);
       if (slot.deleted()) continue;
       const RowPointer at{number, static_cast<std::uint8_t>(i)};
-      live.Insert(at);
+      if (walk_ == nullptr) {
+        live.InsertAt(index, at);
+      } else if (live.MarkAt(index, at)) {
+        ++walk_->liveRows;
+      }
       PageRef holder;
       std::optional<Bytes> data = slot.overflow() ? FollowOverflow(def, label, at, page->row(i), holder)
                                                   : std::optional<Bytes>(page->row(i));
@@ -419,18 +586,35 @@ class Checker {
   void CheckLayout(const DataPage& page) {
     const std::size_t tableEnd = kDataPageRowTableOffset + 2 * page.rowCount();
     std::size_t lowest = kPageSize;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> extents;
+    // Every row takes a byte at least, so a page holds no more extents than
+    // bytes past its row table; they stay on the stack, each start above its
+    // end in one number, so that they sort as (start, end) pairs do.
+    std::array<std::uint32_t, kPageSize / 2> extents;  // left unset: only [0, count) is read
+    std::size_t count = 0;
+    bool descending = true;  // as Access lays them: then no sort is needed
     for (std::size_t i = 0; i < page.rowCount(); ++i) {
       const RowSlot& s = page.slot(i);
       if (s.start < tableEnd || s.start > s.end) continue;  // a deleted row given no extent
       lowest = std::min<std::size_t>(lowest, s.start);
-      if (s.start < s.end) extents.emplace_back(s.start, s.end);
+      if (s.start < s.end) {
+        const std::uint32_t extent = (std::uint32_t{s.start} << 16) | s.end;
+        descending = descending && (count == 0 || extent < extents[count - 1]);
+        extents[count++] = extent;
+      }
     }
-    std::sort(extents.begin(), extents.end());
-    for (std::size_t i = 1; i < extents.size(); ++i) {
-      if (extents[i].first < extents[i - 1].second) {
-        Add("data page", page.number(), "rows at offsets " + std::to_string(extents[i - 1].first) + " and " +
-                                            std::to_string(extents[i].first) + " overlap");
+    const auto end = extents.begin() + static_cast<std::ptrdiff_t>(count);
+    if (descending) {
+      std::reverse(extents.begin(), end);
+    } else {
+      std::sort(extents.begin(), end);
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::uint16_t start = static_cast<std::uint16_t>(extents[i] >> 16);
+      const std::uint16_t previousStart = static_cast<std::uint16_t>(extents[i - 1] >> 16);
+      const std::uint16_t previousEnd = static_cast<std::uint16_t>(extents[i - 1]);
+      if (start < previousEnd) {
+        Add("data page", page.number(), "rows at offsets " + std::to_string(previousStart) + " and " +
+                                            std::to_string(start) + " overlap");
       }
     }
     if (page.freeSpace() != lowest - tableEnd) {
@@ -476,7 +660,7 @@ class Checker {
                                       ", which is also a row of its own (it would be read twice)");
         return std::nullopt;
       }
-      if (!Referenced().Insert(target)) {
+      if (!Reference(target)) {
         Add("data page", at.page, where + " points at row " + RowText(target) + ", which another row uses");
         return std::nullopt;
       }
@@ -497,8 +681,8 @@ class Checker {
 
   // Splits the row into fields_ after checking its frame (see row_frame.h);
   // false, with a finding, where the frame is broken.
-  bool SplitRowFrame(const TableDef& def, const RowSite& site, Bytes row) {
-    const std::string problem = SplitRowFields(def, row, fields_);
+  bool SplitRowFrame(const RowSite& site, Bytes row) {
+    const std::string problem = SplitRowFields(site.table.shape, row, fields_);
     if (problem.empty()) return true;
     Add("row", site.at.page, site.Text() + " " + problem);
     return false;
@@ -510,16 +694,15 @@ class Checker {
   void CheckRow(const RowSite& site, Bytes data) {
     const TableContext& table = site.table;
     const TableDef& def = table.def;
-    if (!SplitRowFrame(def, site, data)) return;
+    if (!SplitRowFrame(site, data)) return;
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
-      const Column& column = def.columns[c];
       const RawField& field = fields_[c];
-      if (!field.present || column.type == ColumnType::Boolean) continue;
-      if (column.isLongValue()) {
+      if (!field.present || table.rules[c] == FieldRule::None) continue;
+      if (table.rules[c] == FieldRule::LongValue) {
         CheckLongValue(site.WithColumn(c), field.data);
         continue;
       }
-      const std::size_t width = ValueWidth(column.type);
+      const std::size_t width = table.widths[c];
       if (field.data.size() < width) {
         Add("row", site.at.page, site.WithColumn(c).Text() + " holds " + std::to_string(field.data.size()) +
                                      " bytes, needs " + std::to_string(width));
@@ -572,7 +755,7 @@ class Checker {
       if (!DataPage(file_.Read(row.page)).isLongValuePage()) {
         Add("long value", row.page, where + " uses row " + RowText(row) + ", which is not on a long-value page");
       }
-      if (!Referenced().Insert(row)) {
+      if (!Reference(row)) {
         Add("long value", row.page, where + " uses row " + RowText(row) + ", which another value uses");
         ok = false;
       }
@@ -823,7 +1006,10 @@ class Checker {
         if (!moved) return false;
         data = *moved;
       }
-      if (!SplitRowFields(def, data, keyFields_).empty()) return false;
+      const std::string problem = keyShape_ != nullptr && &keyShape_->def() == &def
+                                      ? SplitRowFields(*keyShape_, data, keyFields_)
+                                      : SplitRowFields(def, data, keyFields_);
+      if (!problem.empty()) return false;
       use(static_cast<const std::vector<RawField>&>(keyFields_));
       return true;
     } catch (const JetError&) {
@@ -960,8 +1146,10 @@ class Checker {
     return *referenced_;
   }
   std::optional<RowSet> referenced_;
+  PageWalk* walk_ = nullptr;  // set in a worker: events are recorded, not carried out
   std::vector<RawField> fields_;  // the fields of the row being checked, reused row after row
   std::vector<RawField> keyFields_;  // the same for the row of an index entry
+  const RowFrameShape* keyShape_ = nullptr;  // of the table whose indexes are checked
   CheckReport report_;
   std::size_t dropped_ = 0;
 };

@@ -5,28 +5,31 @@
 namespace jet {
 
 DataPage::DataPage(PageRef page) : page_(std::move(page)) {
-  const std::string where = "data page " + std::to_string(page_->number);
+  // Every field read here lies inside the page, so the only failures are
+  // the checks below; their text names the page only when one is thrown.
+  auto where = [this] { return "data page " + std::to_string(page_->number); };
   Bytes b = page_->view();
   if (b[0] != kPageData) {
-    throw JetError(ErrorKind::Corrupt, where + ": page type is " + std::to_string(b[0]) + ", not a data page");
+    throw JetError(ErrorKind::Corrupt, where() + ": page type is " + std::to_string(b[0]) + ", not a data page");
   }
-  freeSpace_ = U16(b, kDataPageFreeSpaceOffset, where);
-  owner_ = U32(b, kDataPageOwnerOffset, where);
-  std::uint16_t count = U16(b, kDataPageRowCountOffset, where);
+  auto u16 = [&b](std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); };
+  freeSpace_ = u16(kDataPageFreeSpaceOffset);
+  owner_ = u16(kDataPageOwnerOffset) | (std::uint32_t{u16(kDataPageOwnerOffset + 2)} << 16);
+  std::uint16_t count = u16(kDataPageRowCountOffset);
   std::size_t tableEnd = kDataPageRowTableOffset + std::size_t{count} * 2;
   if (tableEnd > kPageSize) {
-    throw JetError(ErrorKind::Corrupt, where + ": row count " + std::to_string(count) + " does not fit the page");
+    throw JetError(ErrorKind::Corrupt, where() + ": row count " + std::to_string(count) + " does not fit the page");
   }
   slots_.resize(count);
   std::uint16_t end = kPageSize;
   for (std::size_t i = 0; i < count; ++i) {
     RowSlot& s = slots_[i];
-    s.raw = U16(b, kDataPageRowTableOffset + 2 * i, where);
+    s.raw = u16(kDataPageRowTableOffset + 2 * i);
     s.start = s.raw & kRowOffsetMask;
     s.end = end;
     // Deleted rows may have been given zero length; only live rows must fit.
     if (!s.deleted() && (s.start < tableEnd || s.start > s.end)) {
-      throw JetError(ErrorKind::Corrupt, where + ": row " + std::to_string(i) + " has offset " +
+      throw JetError(ErrorKind::Corrupt, where() + ": row " + std::to_string(i) + " has offset " +
                                              std::to_string(s.start) + " outside [" + std::to_string(tableEnd) +
                                              ", " + std::to_string(s.end) + "]");
     }
@@ -34,21 +37,14 @@ DataPage::DataPage(PageRef page) : page_(std::move(page)) {
   }
 }
 
-const RowSlot& DataPage::slot(std::size_t row) const {
-  if (row >= slots_.size()) {
-    throw JetError(ErrorKind::Corrupt, "data page " + std::to_string(page_->number) + ": no row " +
-                                           std::to_string(row) + " (" + std::to_string(slots_.size()) + " rows)");
-  }
-  return slots_[row];
+void DataPage::ThrowNoRow(std::size_t row) const {
+  throw JetError(ErrorKind::Corrupt, "data page " + std::to_string(page_->number) + ": no row " + std::to_string(row) +
+                                         " (" + std::to_string(slots_.size()) + " rows)");
 }
 
-Bytes DataPage::row(std::size_t row) const {
-  const RowSlot& s = slot(row);
-  if (s.start > s.end || s.end > kPageSize) {
-    throw JetError(ErrorKind::Corrupt, "data page " + std::to_string(page_->number) + ": row " +
-                                           std::to_string(row) + " has no valid extent");
-  }
-  return page_->view().subspan(s.start, s.end - s.start);
+void DataPage::ThrowNoExtent(std::size_t row) const {
+  throw JetError(ErrorKind::Corrupt,
+                 "data page " + std::to_string(page_->number) + ": row " + std::to_string(row) + " has no valid extent");
 }
 
 bool DataPage::isLongValuePage() const { return std::memcmp(page_->bytes.data() + 4, "LVAL", 4) == 0; }

@@ -37,14 +37,25 @@ class DataPage {
   std::uint32_t owner() const { return owner_; }
   std::uint16_t freeSpace() const { return freeSpace_; }
   std::size_t rowCount() const { return slots_.size(); }
-  const RowSlot& slot(std::size_t row) const;
+  const RowSlot& slot(std::size_t row) const {
+    if (row >= slots_.size()) ThrowNoRow(row);
+    return slots_[row];
+  }
   // The bytes of a row (deleted rows too); throws for a row number out of range.
-  Bytes row(std::size_t row) const;
+  Bytes row(std::size_t row) const {
+    const RowSlot& s = slot(row);
+    if (s.start > s.end || s.end > kPageSize) ThrowNoExtent(row);
+    return page_->view().subspan(s.start, s.end - s.start);
+  }
   const Page& page() const { return *page_; }
   // True when the page carries "LVAL" where others name their owner.
   bool isLongValuePage() const;
 
  private:
+  // Kept out of line: rows are read on every pass, failures are rare.
+  [[noreturn]] void ThrowNoRow(std::size_t row) const;
+  [[noreturn]] void ThrowNoExtent(std::size_t row) const;
+
   PageRef page_;
   std::uint32_t owner_ = 0;
   std::uint16_t freeSpace_ = 0;

@@ -34,13 +34,60 @@ std::unique_ptr<PageFile> PageFile::Open(std::unique_ptr<File> file) {
   return pf;
 }
 
+// A page inside a run's buffer, or the page just after one (the run goes
+// on); nothing otherwise.
+PageFile::ReadAhead* PageFile::FindReadAhead(std::uint32_t page) {
+  for (ReadAhead& run : runs_) {
+    if (run.count > 0 && page >= run.first && page <= run.first + run.count) return &run;
+  }
+  return nullptr;
+}
+
+void PageFile::Fill(ReadAhead& run, std::uint32_t page) {
+  const std::uint32_t count = std::min(run.next, pageCount_ - page);
+  run.next = std::min(kReadAheadPages, run.next * 2);
+  run.bytes.resize(std::size_t{kReadAheadPages} * kPageSize);
+  run.count = 0;  // nothing usable should the read fail
+  file_->ReadAt(std::uint64_t{page} * kPageSize, std::span(run.bytes.data(), std::size_t{count} * kPageSize));
+  run.first = page;
+  run.count = count;
+}
+
 void PageFile::ReadRaw(std::uint32_t page, std::span<std::uint8_t> out) {
   if (page >= pageCount_) {
     throw JetError(ErrorKind::Corrupt, "page " + std::to_string(page) + " is past the end of the file (" +
                                            std::to_string(pageCount_) + " pages)");
   }
-  file_->ReadAt(std::uint64_t{page} * kPageSize, out.first(kPageSize));
-  NotifyPageRead(page, pageCount_);
+  ReadAhead* run = FindReadAhead(page);
+  if (run == nullptr && lastSingle_ != UINT32_MAX && page == lastSingle_ + 1) {
+    // A second page in order starts a run: the least recently used buffer
+    // follows it from here.
+    run = &*std::min_element(runs_.begin(), runs_.end(),
+                             [](const ReadAhead& a, const ReadAhead& b) { return a.lastUse < b.lastUse; });
+    run->next = kFirstReadAheadPages;
+    Fill(*run, page);
+  } else if (run != nullptr && page == run->first + run->count) {
+    Fill(*run, page);
+  }
+  if (run == nullptr) {
+    file_->ReadAt(std::uint64_t{page} * kPageSize, out.first(kPageSize));
+    lastSingle_ = page;
+  } else {
+    run->lastUse = ++uses_;
+    const std::size_t at = std::size_t{page - run->first} * kPageSize;
+    std::copy_n(run->bytes.begin() + static_cast<std::ptrdiff_t>(at), kPageSize, out.begin());
+  }
+  if (observed_) NotifyPageRead(page, pageCount_);
+}
+
+std::unique_ptr<PageFile> PageFile::Share() const {
+  std::unique_ptr<PageFile> shared(new PageFile(nullptr));
+  shared->file_ = file_;
+  shared->header_ = header_;
+  shared->pageCount_ = pageCount_;
+  shared->fileSize_ = fileSize_;
+  shared->observed_ = false;
+  return shared;
 }
 
 void PageFile::TogglePageEncoding(std::uint32_t page, std::span<std::uint8_t> bytes) const {
@@ -54,7 +101,11 @@ void PageFile::TogglePageEncoding(std::uint32_t page, std::span<std::uint8_t> by
 PageRef PageFile::Read(std::uint32_t page) {
   PageRef& slot = cache_[page % kCacheSlots];
   if (slot && slot->number == page) return slot;
-  auto fresh = std::make_shared<Page>();
+  // A slot's page that no caller holds any more is overwritten in place:
+  // a pass over many pages then allocates none.
+  std::shared_ptr<Page> fresh =
+      slot && slot.use_count() == 1 ? std::const_pointer_cast<Page>(slot) : std::make_shared<Page>();
+  slot.reset();  // a failed read leaves the slot empty, not half written
   fresh->number = page;
   ReadRaw(page, fresh->bytes);
   if (page == 0) {

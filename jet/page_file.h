@@ -1,4 +1,5 @@
-// PageFile: the page source; reads 4096-byte pages on demand and undoes Jet's RC4 masking.
+// PageFile: the page source; reads 4096-byte pages on demand (a run of
+// pages read in order is read ahead in large blocks) and undoes Jet's RC4 masking.
 #pragma once
 
 #include <array>
@@ -22,7 +23,7 @@ struct Page {
 };
 using PageRef = std::shared_ptr<const Page>;
 
-// Not thread-safe: one PageFile per thread.
+// Not thread-safe: one PageFile per thread (Share gives another thread one).
 class PageFile {
  public:
   // Opens read-only (locked against writers) and parses the header.
@@ -36,11 +37,16 @@ class PageFile {
   std::uint32_t pageCount() const { return pageCount_; }
   std::uint64_t fileSize() const { return fileSize_; }
   File& file() { return *file_; }
+  // A second page source over the same open file, for another thread: its
+  // own cache and read-ahead, reading the file side by side with this one.
+  // Its reads tell no page observer, which belongs to the opening thread.
+  std::unique_ptr<PageFile> Share() const;
 
   // Reads and decodes one page through a small cache. Throws
   // JetError(Corrupt) for a page number past the end of the file.
   PageRef Read(std::uint32_t page);
-  // Reads one page as stored, without decoding (no cache).
+  // Reads one page as stored, without decoding (no page cache; it may come
+  // from the read-ahead, so the file must not change under an open PageFile).
   void ReadRaw(std::uint32_t page, std::span<std::uint8_t> out);
   // Encrypts or decrypts (the same operation) a page of an encoded database
   // in place; does nothing for page 0 or when the database is not encoded.
@@ -49,12 +55,35 @@ class PageFile {
  private:
   explicit PageFile(std::unique_ptr<File> file);
 
+  // Pages read ahead at once for a run read in order: few calls into the
+  // system for a pass over a table. A run starts small and doubles while it
+  // goes on, so two neighbours met by chance cost little copying.
+  static constexpr std::uint32_t kReadAheadPages = 64;
+  static constexpr std::uint32_t kFirstReadAheadPages = 4;
+  // Runs followed at once (a table's data pages beside its long values,
+  // say), each with a buffer of its own.
+  static constexpr std::size_t kReadAheadRuns = 4;
+  struct ReadAhead {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint32_t next = 0;  // pages the next fill reads
+    std::uint64_t lastUse = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  ReadAhead* FindReadAhead(std::uint32_t page);
+  void Fill(ReadAhead& run, std::uint32_t page);
+
   static constexpr std::size_t kCacheSlots = 64;
-  std::unique_ptr<File> file_;
+  std::shared_ptr<File> file_;
+  bool observed_ = true;  // reads are reported to the page observer
   Header header_;
   std::uint32_t pageCount_ = 0;
   std::uint64_t fileSize_ = 0;
   std::array<PageRef, kCacheSlots> cache_{};
+  std::array<ReadAhead, kReadAheadRuns> runs_{};
+  std::uint64_t uses_ = 0;
+  // The page read last on its own, to see a run begin.
+  std::uint32_t lastSingle_ = UINT32_MAX;
 };
 
 }  // namespace jet

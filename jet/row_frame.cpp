@@ -12,7 +12,22 @@ namespace jet {
 //   2                 N, the variable-length column count (only when the
 //                     table has variable-length columns)
 //   null mask         (column count + 7) / 8 bytes, bit per column number
-std::string SplitRowFields(const TableDef& def, Bytes row, std::vector<RawField>& fields) {
+RowFrameShape::RowFrameShape(const TableDef& def) : def_(def), fixedEnds_(std::size_t{def.maxColumns} + 1, 2) {
+  for (const Column& column : def.columns) {
+    if (!column.fixed()) continue;
+    const std::size_t end = 2 + std::size_t{column.fixedOffset} + column.length;
+    for (std::size_t count = std::size_t{column.number} + 1; count < fixedEnds_.size(); ++count) {
+      fixedEnds_[count] = std::max(fixedEnds_[count], end);
+    }
+  }
+}
+
+namespace {
+
+// fixedEnd(columns) gives 2 + the end of the fixed columns of a row written
+// with that many columns.
+template <typename FixedEnd>
+std::string Split(const TableDef& def, Bytes row, std::vector<RawField>& fields, FixedEnd fixedEndOf) {
   if (row.size() < 2) return "is " + std::to_string(row.size()) + " bytes long, too short for its column count";
   const std::size_t columns = row[0] | (row[1] << 8);
   if (columns == 0 && !def.columns.empty()) {
@@ -25,12 +40,7 @@ std::string SplitRowFields(const TableDef& def, Bytes row, std::vector<RawField>
   if (2 + maskSize > row.size()) return "is too short for its null mask";
   const std::size_t maskStart = row.size() - maskSize;
   std::size_t dataEnd = maskStart;
-  std::size_t fixedEnd = 2;
-  for (const Column& column : def.columns) {
-    if (column.fixed() && column.number < columns) {
-      fixedEnd = std::max<std::size_t>(fixedEnd, 2 + std::size_t{column.fixedOffset} + column.length);
-    }
-  }
+  const std::size_t fixedEnd = fixedEndOf(columns);
   std::size_t varCount = 0;
   std::size_t tableEnd = 0;
   auto varOffset = [&](std::size_t i) {
@@ -80,6 +90,24 @@ std::string SplitRowFields(const TableDef& def, Bytes row, std::vector<RawField>
     }
   }
   return {};
+}
+
+}  // namespace
+
+std::string SplitRowFields(const RowFrameShape& shape, Bytes row, std::vector<RawField>& fields) {
+  return Split(shape.def(), row, fields, [&shape](std::size_t columns) { return shape.FixedEnd(columns); });
+}
+
+std::string SplitRowFields(const TableDef& def, Bytes row, std::vector<RawField>& fields) {
+  return Split(def, row, fields, [&def](std::size_t columns) {
+    std::size_t fixedEnd = 2;
+    for (const Column& column : def.columns) {
+      if (column.fixed() && column.number < columns) {
+        fixedEnd = std::max<std::size_t>(fixedEnd, 2 + std::size_t{column.fixedOffset} + column.length);
+      }
+    }
+    return fixedEnd;
+  });
 }
 
 }  // namespace jet

@@ -2,6 +2,7 @@
 // variable-length offsets, null mask) held to its table before any field is read.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,23 @@
 #include "jet/table_def.h"
 
 namespace jet {
+
+// What splitting a table's rows needs to know of its definition, worked out
+// once per table rather than once per row: where the fixed area ends for
+// each column count a row may have been written with.
+class RowFrameShape {
+ public:
+  explicit RowFrameShape(const TableDef& def);
+  const TableDef& def() const { return def_; }
+  // 2 + the end of the fixed columns that a row of `columns` columns holds.
+  std::size_t FixedEnd(std::size_t columns) const {
+    return fixedEnds_[std::min(columns, fixedEnds_.size() - 1)];
+  }
+
+ private:
+  const TableDef& def_;
+  std::vector<std::size_t> fixedEnds_;  // by column count, 0 to maxColumns
+};
 
 // Checks the row's frame against its table and splits it into fields,
 // indexed like def.columns (into `fields`, reused from row to row, so a
@@ -20,6 +38,8 @@ namespace jet {
 // - variable-length offsets that do not ascend from the end of the fixed
 //   columns, or more of them than the table has variable-length columns.
 // Columns added after the row was written come back null.
+std::string SplitRowFields(const RowFrameShape& shape, Bytes row, std::vector<RawField>& fields);
+// The same for a single row.
 std::string SplitRowFields(const TableDef& def, Bytes row, std::vector<RawField>& fields);
 
 }  // namespace jet

@@ -31,6 +31,7 @@ class File {
 
   virtual ~File() = default;
   // Reads exactly out.size() bytes at offset; a short read is a JetError (Io).
+  // Several threads may read at once (page sources shared between them).
   virtual void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
   // Writes all bytes at offset. Throws JetError (NoSpace, Io).
   virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;

@@ -155,6 +155,27 @@ RowExtent FirstRow(Database& db, const std::string& table) {
   return {PageOffset(at.page) + page.slot(at.row).start, page.row(at.row).size()};
 }
 
+// Where in the file a row's reference to a long value stored on pages of
+// its own is, for the first such value of each data page of a table.
+std::vector<std::pair<std::uint32_t, std::uint64_t>> StoredLongValueRefs(Database& db, const std::string& table) {
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> refs;  // page, file offset
+  {
+    const TableDef def = db.LoadTable(table);
+    db.ForEachRow(def, [&](const RowLocation& at, Bytes row) {
+      if (!refs.empty() && refs.back().first == at.data.page) return;
+      const std::vector<RawField> fields = SplitRow(def, row, "row");
+      for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        const Bytes field = fields[c].data;
+        if (!def.columns[c].isLongValue() || field.size() < kLongValueHeaderSize || (field[3] & 0x80) != 0) continue;
+        const std::uint64_t start = DataPage(db.file().Read(at.data.page)).slot(at.data.row).start;
+        refs.emplace_back(at.data.page, PageOffset(at.data.page) + start + static_cast<std::uint64_t>(field.data() - row.data()));
+        return;
+      }
+    });
+  }
+  return refs;
+}
+
 // Pages of pseudo-random bytes, the same on every platform.
 ByteVec RandomPages(std::size_t count) {
   std::mt19937 random(12);
@@ -547,6 +568,32 @@ const std::vector<Case>& Cases() {
          }
        },
        "index \"ParentIdName\" of table \"MSysObjects\": the entry for row"},
+      // Rows moved off their page: each data row serves one overflow row.
+      {"two overflow rows point at one row", "overflowTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         std::vector<RowPointer> moved;
+         for (const RowLocation& at : LoadRows(db, "Table1").rows) {
+           if (at.row.page != at.data.page || at.row.row != at.data.row) moved.push_back(at.row);
+         }
+         ASSERT_GE(moved.size(), 2u);
+         // The last one's pointer is overwritten with the first one's.
+         const Bytes stub = DataPage(db.file().Read(moved.front().page)).row(moved.front().row);
+         DataPage last(db.file().Read(moved.back().page));
+         c.Write(PageOffset(moved.back().page) + last.slot(moved.back().row).start, ByteVec(stub.begin(), stub.begin() + 4));
+       },
+       "which another row uses"},
+      // (The queries' rows keep their long values on two data pages.)
+      {"rows on two pages share a long value", "queryTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const auto refs = StoredLongValueRefs(db, "MSysQueries");
+         ASSERT_GE(refs.size(), 2u);
+         std::ifstream in(c.path(), std::ios::binary);
+         in.seekg(static_cast<std::streamoff>(refs.front().second));
+         ByteVec ref(kLongValueHeaderSize);
+         in.read(reinterpret_cast<char*>(ref.data()), static_cast<std::streamsize>(ref.size()));
+         c.Write(refs.back().second, ref);
+       },
+       "which another value uses"},
       {"primary key column left null", "indexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const RowExtent row = FirstRow(db, "Table1");
@@ -569,6 +616,42 @@ TEST(CheckerCorruption, EachDamageGivesAClearFindingOrError) {
     const std::string outcome = Outcome(copy.path());
     EXPECT_NE(outcome, "clean");
     EXPECT_NE(outcome.find(c.expected), std::string::npos) << outcome;
+  }
+}
+
+std::vector<std::string> Texts(const CheckReport& report) {
+  std::vector<std::string> texts;
+  for (const Finding& f : report.findings) texts.push_back(f.Text());
+  return texts;
+}
+
+// Threads that check a table's pages side by side report exactly what one
+// thread does, findings in the same order, damage that spans their ranges too.
+TEST(CheckerCorruption, ThreadsReportWhatOneThreadDoes) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    DamagedCopy copy(c.fixture);
+    {
+      auto pristine = Database::Open((fs::path(FIXTURES_DIR) / "jet4" / c.fixture).string(), "");
+      c.damage(*pristine, copy);
+    }
+    std::unique_ptr<Database> db;
+    try {
+      db = Database::Open(copy.path(), "");
+    } catch (const JetError&) {
+      continue;  // damage that stops a file opening never reaches the checker
+    }
+    CheckOptions one;
+    one.threads = 1;
+    const CheckReport expected = CheckDatabase(db->file(), one);
+    for (unsigned threads : {2u, 3u, 7u}) {
+      CheckOptions several;
+      several.threads = threads;
+      const CheckReport report = CheckDatabase(db->file(), several);
+      EXPECT_EQ(Texts(report), Texts(expected)) << threads << " threads";
+      EXPECT_EQ(report.rowCounts, expected.rowCounts) << threads << " threads";
+      EXPECT_EQ(report.unreachedPages, expected.unreachedPages) << threads << " threads";
+    }
   }
 }
 
