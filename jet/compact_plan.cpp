@@ -107,7 +107,7 @@ CompactPlan PlanCompaction(Database& db) {
   }
   std::sort(plan.overflowTargets.begin(), plan.overflowTargets.end());
   std::sort(plan.chainRows.begin(), plan.chainRows.end());
-  for (auto& [page, table] : plan.tables) PlanRepack(file, plan, table);
+  for (auto& [page, table] : plan.tables) PlanRepack(plan, table);
   PlanLongValues(file, plan);
   PlanMapRows(file, plan);
   PlanIdKeys(db.catalog(), plan);

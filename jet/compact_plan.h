@@ -97,7 +97,7 @@ struct TablePlan {
   std::vector<std::uint32_t> dataPages;                  // ascending, source numbering
   std::vector<std::uint32_t> firstOrdinal;               // per data page: ordinal of its first live row
   std::vector<std::array<std::uint64_t, 4>> liveSlots;   // per data page: slots that are live rows
-  std::vector<std::uint32_t> packedFirstOrdinal;         // per packed page, plus the total at the end
+  std::vector<std::uint32_t> packedFirstOrdinal;         // per packed page, plus the total; empty unless repacked
 };
 
 struct CompactPlan {

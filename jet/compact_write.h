@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "jet/compact_plan.h"
@@ -39,22 +40,30 @@ class TableDefWriter {
 class DataPageWriter {
  public:
   DataPageWriter(PageFile& file, const CompactPlan& plan) : file_(file), plan_(plan) {}
-  // `page` is the source page `bytes` was read from, of `table`. Repacked
-  // pages must be asked for in ascending order.
+  // `page` is the source page `bytes` was read from, of `table`.
   void Write(const TablePlan& table, const DataPage& page, PageSpan bytes);
+  // A repacked table's page that takes the place of source page `old`,
+  // laid anew (`bytes` need not hold the source page). A table's pages
+  // must be asked for in ascending order.
+  void WritePacked(const TablePlan& table, std::uint32_t old, PageSpan bytes);
 
  private:
   // Where a repacked table's laying has got to among its live rows.
   struct Cursor {
     std::size_t page = 0;
     std::size_t slot = 0;
-    std::optional<DataPage> data;  // the page under the cursor, parsed once
+    PageRef source;                // the page under the cursor
+    std::optional<DataPage> data;  // and parsed, once
+    std::string where;             // the table, for errors
   };
   void BuildPackedPage(const TablePlan& table, Cursor& cursor, std::size_t j, PageSpan bytes);
   void PatchRow(const TablePlan& table, Bytes row, std::span<std::uint8_t> out, const std::string& where) const;
   PageFile& file_;
   const CompactPlan& plan_;
   std::map<std::uint32_t, Cursor> cursors_;  // by table
+  // Scratch for one packed page, kept to spare an allocation per page.
+  std::vector<Bytes> rows_;
+  std::vector<PageRef> holders_;  // the pages rows_ point into
 };
 
 // Long-value pages (compact_write_long_values.cpp): a packed page laid anew
