@@ -15,6 +15,7 @@
 
 #include "jet/compact_plan.h"
 #include "jet/data_page.h"
+#include "jet/index_tree.h"
 
 namespace jet {
 
@@ -81,11 +82,24 @@ class IndexWriter {
   void WriteAdded(std::uint32_t slot, PageSpan bytes);
 
  private:
-  void Build(const IndexPlan& index);
+  // A rebuilt index is laid out page by page as the copy reaches its pages
+  // (they come in the order of the tree's levels, leaves first): its
+  // entries are read from the source as the leaves need them, and only
+  // one entry per page is kept for the level above.
+  struct Rebuild {
+    std::optional<IndexEntryCursor> source;  // the leaves' entries, in order
+    std::size_t next = 0;                    // the rebuilt page to lay next
+    std::size_t level = 0, inLevel = 0, levelFirst = 0;
+    std::vector<IndexEntry> below;  // above the leaves: one entry per page of the level below
+    std::size_t belowAt = 0;
+    std::vector<IndexEntry> above;  // gathered for the next level
+  };
+  void LayNext(const IndexPlan& index, Rebuild& rebuild, std::uint32_t slot, PageSpan bytes);
   void WriteRebuilt(std::size_t index, std::uint32_t slot, PageSpan bytes);
   PageFile& file_;
   const CompactPlan& plan_;
-  std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>> built_;  // not yet written, by new page
+  std::map<std::size_t, Rebuild> rebuilds_;  // by index in the plan, while being laid
+  std::vector<IndexEntry> mine_;             // scratch: one page's entries
 };
 
 // Usage maps (compact_write_usage_maps.cpp).
