@@ -100,9 +100,13 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
   // the rows would pack, the overflow targets and the long values its rows
   // reference. Only bitmaps and the packing are kept, never a row's size.
   UsageMap used = UsageMap::Read(file, def.usedPages);
+  const std::vector<std::uint32_t>& listed = used.pages();
+  table.dataPages.reserve(listed.size());
+  table.firstOrdinal.reserve(listed.size());
+  table.liveSlots.reserve(listed.size());
   RowPacker packer;
   std::uint32_t ordinal = 0;
-  for (std::uint32_t p : used.pages()) {
+  for (std::uint32_t p : listed) {
     PageRef source = file.Read(p);
     if (source->bytes[0] != kPageData) continue;
     const DataPage page(std::move(source));

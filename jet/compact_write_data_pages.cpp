@@ -12,12 +12,13 @@ namespace jet {
 void DataPageWriter::WritePacked(const TablePlan& table, std::uint32_t old, PageSpan bytes) {
   const auto& pages = table.dataPages;
   const auto it = std::lower_bound(pages.begin(), pages.end(), old);
-  if (it == pages.end() || *it != old || static_cast<std::size_t>(it - pages.begin()) + 1 >= table.packedFirstOrdinal.size()) {
+  const std::size_t j = static_cast<std::size_t>(it - pages.begin());
+  if (it == pages.end() || *it != old || j + 1 >= table.packedFirstOrdinal.size()) {
     throw JetError(ErrorKind::Corrupt, "data page " + std::to_string(old) + ": no page of its table is laid there");
   }
   Cursor& cursor = cursors_[table.def.page];
   if (cursor.where.empty()) cursor.where = "table definition on page " + std::to_string(table.def.page);
-  BuildPackedPage(table, cursor, static_cast<std::size_t>(it - pages.begin()), bytes);
+  BuildPackedPage(table, cursor, j, bytes);
 }
 
 void DataPageWriter::Write(const TablePlan& table, const DataPage& page, PageSpan bytes) {

@@ -51,7 +51,8 @@ void IndexWriter::LayNext(const IndexPlan& index, Rebuild& rebuild, std::uint32_
     for (std::uint32_t n = 0; n < counts[i]; ++n) mine_.push_back(std::move(rebuild.below[rebuild.belowAt++]));
   }
   if (mine_.empty()) {
-    throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(slot) + ": a rebuilt page without entries");
+    throw JetError(ErrorKind::Corrupt,
+                   "index page on page " + std::to_string(slot) + ": a rebuilt page without entries");
   }
   IndexEntry up = mine_.back();
   up.childPage = slot;
