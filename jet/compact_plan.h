@@ -97,6 +97,10 @@ struct TablePlan {
   std::vector<std::uint32_t> dataPages;                  // ascending, source numbering
   std::vector<std::uint32_t> firstOrdinal;               // per data page: ordinal of its first live row
   std::vector<std::array<std::uint64_t, 4>> liveSlots;   // per data page: slots that are live rows
+  // Per data page, for tables with memo or OLE columns: the live rows
+  // holding a long value stored outside them, the only ones whose bytes
+  // change besides ids.
+  std::vector<std::array<std::uint64_t, 4>> longValueSlots;
   std::vector<std::uint32_t> packedFirstOrdinal;         // per packed page, plus the total; empty unless repacked
 };
 

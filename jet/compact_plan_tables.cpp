@@ -104,6 +104,7 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
   table.dataPages.reserve(listed.size());
   table.firstOrdinal.reserve(listed.size());
   table.liveSlots.reserve(listed.size());
+  if (!longColumns.empty()) table.longValueSlots.reserve(listed.size());
   RowPacker packer;
   std::uint32_t ordinal = 0;
   for (std::uint32_t p : listed) {
@@ -115,6 +116,7 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
     table.dataPages.push_back(p);
     table.firstOrdinal.push_back(ordinal);
     std::array<std::uint64_t, 4>& live = table.liveSlots.emplace_back();
+    std::array<std::uint64_t, 4>* outside = longColumns.empty() ? nullptr : &table.longValueSlots.emplace_back();
     const std::string where = "row on page " + std::to_string(p);
     for (std::size_t r = 0; r < page.rowCount(); ++r) {
       const RowSlot& s = page.slot(r);
@@ -136,6 +138,7 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
         if (!f.present || f.data.empty()) continue;
         LongValueRef ref = ParseLongValueRef(f.data, where);
         if (ref.kind == LongValueKind::Inline) continue;
+        (*outside)[r / 64] |= std::uint64_t{1} << (r % 64);
         const bool chain = ref.kind == LongValueKind::Chain;
         LongColumnPlan& lc = byColumn[def.columns[c].number];
         ForEachLongValueRow(file, ref, where, [&](RowPointer lv, Bytes) {

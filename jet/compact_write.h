@@ -64,6 +64,7 @@ class DataPageWriter {
   std::map<std::uint32_t, Cursor> cursors_;  // by table
   // Scratch for one packed page, kept to spare an allocation per page.
   std::vector<Bytes> rows_;
+  std::vector<bool> patch_;       // whether a row of rows_ holds anything to renumber
   std::vector<PageRef> holders_;  // the pages rows_ point into
 };
 

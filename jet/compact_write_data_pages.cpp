@@ -79,6 +79,7 @@ void DataPageWriter::BuildPackedPage(const TablePlan& table, Cursor& cursor, std
   bytes[1] = 0x01;
   PutU32(bytes, kDataPageOwnerOffset, plan_.NewPage(table.def.page, "data page"));
   rows_.clear();
+  patch_.clear();
   holders_.clear();  // keep the rows' pages while they are laid
   for (std::uint32_t n = 0; n < last - first; ++n) {
     // Advance the cursor to the next live row.
@@ -108,6 +109,9 @@ void DataPageWriter::BuildPackedPage(const TablePlan& table, Cursor& cursor, std
     } else {
       rows_.push_back(page.row(cursor.slot));
     }
+    const bool outside = table.longValueSlots.empty() ||
+                         (table.longValueSlots[cursor.page][cursor.slot / 64] >> (cursor.slot % 64) & 1);
+    patch_.push_back(outside || !table.idColumns.empty());
     if (++cursor.slot >= 256) {
       ++cursor.page;
       cursor.slot = 0;
@@ -115,7 +119,7 @@ void DataPageWriter::BuildPackedPage(const TablePlan& table, Cursor& cursor, std
   }
   const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, rows_);
   for (std::size_t n = 0; n < rows_.size(); ++n) {
-    PatchRow(table, rows_[n], bytes.subspan(starts[n], rows_[n].size()), where);
+    if (patch_[n]) PatchRow(table, rows_[n], bytes.subspan(starts[n], rows_[n].size()), where);
   }
 }
 
