@@ -59,6 +59,7 @@ struct LongColumnPlan {
   std::vector<std::uint32_t> packed;
   std::vector<std::uint32_t> homes;
   std::vector<std::size_t> freeSpace;
+  std::vector<std::uint16_t> sizes;  // per row of `rows`: its stored size
 };
 
 // One real index rebuilt densely. Pages are laid out level by level, leaves
@@ -124,6 +125,7 @@ struct CompactPlan {
   // Long values.
   std::vector<std::uint32_t> chainRows;      // raw row pointers of long value rows with a next pointer, sorted
   std::set<std::uint32_t> longValuePages;    // pages holding long value rows
+  bool longValuesBesideOthers = false;       // some long value row is on a page not marked LVAL
   std::vector<LongColumnPlan> longColumns;
   bool longValuesPacked = false;
   std::map<std::uint32_t, std::uint32_t> newLongRow;  // long-value row -> its packed place, source numbering

@@ -23,31 +23,29 @@ constexpr std::size_t kLongValueRoom = 2 + 4 + 1;
 // the free room of sparse pages. When those pages hold anything else (usage
 // maps, table rows) or packing would need more of them, nothing is planned
 // and false is returned.
-bool PackLongValues(PageFile& file, CompactPlan& plan) {
+bool PackLongValues(CompactPlan& plan) {
   std::set<std::uint32_t> pool;
   for (const LongColumnPlan& lc : plan.longColumns) pool.insert(lc.pages.begin(), lc.pages.end());
-  if (pool.empty()) return false;
+  if (pool.empty() || plan.longValuesBesideOthers) return false;
   for (std::uint32_t p : pool) {
-    if (plan.mapRowsByPage.count(p) != 0 || !DataPage(file.Read(p)).isLongValuePage()) return false;
+    if (plan.mapRowsByPage.count(p) != 0) return false;
   }
   for (std::uint32_t t : plan.overflowTargets) {
     if (pool.count(RowPointer::FromRaw(t).page) != 0) return false;
   }
-  const std::string where = "long values";
   std::vector<LongColumnPlan> columns = plan.longColumns;
   std::set<std::uint32_t> placed;  // a value referenced twice is stored once, with the first column
   std::size_t needed = 0;
   for (LongColumnPlan& lc : columns) {
     std::vector<std::uint32_t> rows;
-    for (std::uint32_t raw : lc.rows) {
-      if (placed.insert(raw).second) rows.push_back(raw);
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < lc.rows.size(); ++i) {
+      if (!placed.insert(lc.rows[i]).second) continue;
+      rows.push_back(lc.rows[i]);
+      sizes.push_back(lc.sizes[i]);
     }
     lc.rows = std::move(rows);
-    std::vector<std::size_t> sizes;
-    for (std::uint32_t raw : lc.rows) {
-      PageRef holder;
-      sizes.push_back(ReadRowAt(file, RowPointer::FromRaw(raw), holder, where).size());
-    }
+    lc.sizes.clear();
     RowPacking packing = PackRows(sizes);
     lc.packed = std::move(packing.firsts);
     lc.freeSpace = std::move(packing.freeSpace);
@@ -73,7 +71,7 @@ bool PackLongValues(PageFile& file, CompactPlan& plan) {
 }  // namespace
 
 void PlanLongValues(PageFile& file, CompactPlan& plan) {
-  plan.longValuesPacked = PackLongValues(file, plan);
+  plan.longValuesPacked = PackLongValues(plan);
   if (plan.longValuesPacked) return;
   for (LongColumnPlan& lc : plan.longColumns) {
     for (std::uint32_t p : lc.pages) {

@@ -93,7 +93,7 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
   for (std::size_t i = 0; i < def.columns.size(); ++i) {
     if (!def.columns[i].isLongValue()) continue;
     longColumns.push_back(i);
-    byColumn[def.columns[i].number] = {tablePage, def.columns[i].number, {}, {}, {}, {}, {}, {}};
+    byColumn[def.columns[i].number] = {tablePage, def.columns[i].number, {}, {}, {}, {}, {}, {}, {}};
   }
   // One pass over the table's pages gathers all its plan needs: its data
   // pages (those of its map it owns), which slots are live rows and how
@@ -107,6 +107,7 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
   if (!longColumns.empty()) table.longValueSlots.reserve(listed.size());
   RowPacker packer;
   std::uint32_t ordinal = 0;
+  std::uint32_t lastLongValuePage = 0;
   for (std::uint32_t p : listed) {
     PageRef source = file.Read(p);
     if (source->bytes[0] != kPageData) continue;
@@ -147,6 +148,13 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
           if (chain) plan.chainRows.push_back(lv.raw());
           lc.rows.push_back(lv.raw());
           lc.pages.push_back(lv.page);
+          // What packing needs of the row, while its page is at hand.
+          PageRef holder;
+          lc.sizes.push_back(static_cast<std::uint16_t>(ReadRowAt(file, lv, holder, where).size()));
+          if (lv.page != lastLongValuePage) {
+            lastLongValuePage = lv.page;
+            if (!DataPage(holder).isLongValuePage()) plan.longValuesBesideOthers = true;
+          }
         });
       }
     }
