@@ -128,8 +128,14 @@ struct CompactPlan {
   bool longValuesBesideOthers = false;       // some long value row is on a page not marked LVAL
   std::vector<LongColumnPlan> longColumns;
   bool longValuesPacked = false;
-  std::map<std::uint32_t, std::uint32_t> newLongRow;  // long-value row -> its packed place, source numbering
-  std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> packedLongHome;  // page -> (long column, packed page)
+  // Sorted vectors rather than maps: a 2 GiB file holds millions of long-value rows.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> newLongRow;  // long-value row -> its packed place, sorted
+  struct PackedLongHome {
+    std::uint32_t page = 0;  // source numbering
+    std::uint32_t column = 0;  // in longColumns
+    std::uint32_t packed = 0;  // its packed page
+  };
+  std::vector<PackedLongHome> packedLongHome;  // by page, ascending
 
   // Indexes.
   std::vector<IndexPlan> indexes;
