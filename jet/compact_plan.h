@@ -124,7 +124,7 @@ struct CompactPlan {
 
   // Long values.
   std::vector<std::uint32_t> chainRows;      // raw row pointers of long value rows with a next pointer, sorted
-  std::set<std::uint32_t> longValuePages;    // pages holding long value rows
+  std::vector<bool> longValuePages;          // per source page: it holds long value rows
   bool longValuesBesideOthers = false;       // some long value row is on a page not marked LVAL
   std::vector<LongColumnPlan> longColumns;
   bool longValuesPacked = false;

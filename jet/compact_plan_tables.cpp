@@ -144,7 +144,7 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
         LongColumnPlan& lc = byColumn[def.columns[c].number];
         ForEachLongValueRow(file, ref, where, [&](RowPointer lv, Bytes) {
           MarkLive(plan.pages, lv.page);
-          plan.longValuePages.insert(lv.page);
+          plan.longValuePages[lv.page] = true;
           if (chain) plan.chainRows.push_back(lv.raw());
           lc.rows.push_back(lv.raw());
           lc.pages.push_back(lv.page);
@@ -185,7 +185,7 @@ void PlanRepack(CompactPlan& plan, TablePlan& table) {
   const std::size_t packed = table.packedFirstOrdinal.size() - 1;
   bool repack = packed <= table.dataPages.size();  // never more pages than before
   for (std::uint32_t p : table.dataPages) {
-    if (plan.mapRowsByPage.count(p) != 0 || plan.longValuePages.count(p) != 0) repack = false;
+    if (plan.mapRowsByPage.count(p) != 0 || plan.longValuePages[p]) repack = false;
   }
   if (!repack) {
     table.packedFirstOrdinal.clear();
