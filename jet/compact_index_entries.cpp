@@ -25,13 +25,15 @@ void RenumberKey(const CompactPlan& plan, std::vector<std::uint8_t>& key, const 
 
 }  // namespace
 
+ReadIndexPageFn SourceIndexReader(PageFile& file) {
+  return [&file](std::uint32_t page, std::vector<std::uint8_t>& out) {
+    PageRef p = file.Read(page);
+    out.assign(p->bytes.begin(), p->bytes.end());
+  };
+}
+
 IndexTree SourceIndexTree(PageFile& file, std::uint32_t root) {
-  return IndexTree(
-      [&file](std::uint32_t page, std::vector<std::uint8_t>& out) {
-        PageRef p = file.Read(page);
-        out.assign(p->bytes.begin(), p->bytes.end());
-      },
-      root, file.pageCount());
+  return IndexTree(SourceIndexReader(file), root, file.pageCount());
 }
 
 void RemapEntry(const CompactPlan& plan, IndexEntry& e, const TablePlan* table, const std::vector<IdKey>* idKeys,

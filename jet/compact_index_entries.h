@@ -14,6 +14,8 @@ namespace jet {
 
 // The tree of a source index, read through the source's page cache.
 IndexTree SourceIndexTree(PageFile& file, std::uint32_t root);
+// How the walks above read a source index page.
+ReadIndexPageFn SourceIndexReader(PageFile& file);
 
 // An entry with its ids renumbered and its row pointer remapped; `table`
 // (null: not known) says whether rows moved, `idKeys` where keys hold ids.

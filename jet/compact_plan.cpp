@@ -89,6 +89,7 @@ CompactPlan PlanCompaction(Database& db) {
   const std::uint32_t count = file.pageCount();
   plan.pages.live.assign(count, false);
   plan.pages.fixed.assign(count, false);
+  plan.longValuePages.assign(count, false);
   if (count < 3) throw JetError(ErrorKind::Corrupt, "header on page 0: the file has fewer than 3 pages");
   for (std::uint32_t page : {0u, 1u}) {
     MarkLive(plan.pages, page);
@@ -107,7 +108,7 @@ CompactPlan PlanCompaction(Database& db) {
   }
   std::sort(plan.overflowTargets.begin(), plan.overflowTargets.end());
   std::sort(plan.chainRows.begin(), plan.chainRows.end());
-  for (auto& [page, table] : plan.tables) PlanRepack(file, plan, table);
+  for (auto& [page, table] : plan.tables) PlanRepack(plan, table);
   PlanLongValues(file, plan);
   PlanMapRows(file, plan);
   PlanIdKeys(db.catalog(), plan);

@@ -59,6 +59,7 @@ struct LongColumnPlan {
   std::vector<std::uint32_t> packed;
   std::vector<std::uint32_t> homes;
   std::vector<std::size_t> freeSpace;
+  std::vector<std::uint16_t> sizes;  // per row of `rows`: its stored size
 };
 
 // One real index rebuilt densely. Pages are laid out level by level, leaves
@@ -97,7 +98,11 @@ struct TablePlan {
   std::vector<std::uint32_t> dataPages;                  // ascending, source numbering
   std::vector<std::uint32_t> firstOrdinal;               // per data page: ordinal of its first live row
   std::vector<std::array<std::uint64_t, 4>> liveSlots;   // per data page: slots that are live rows
-  std::vector<std::uint32_t> packedFirstOrdinal;         // per packed page, plus the total at the end
+  // Per data page, for tables with memo or OLE columns: the live rows
+  // holding a long value stored outside them, the only ones whose bytes
+  // change besides ids.
+  std::vector<std::array<std::uint64_t, 4>> longValueSlots;
+  std::vector<std::uint32_t> packedFirstOrdinal;         // per packed page, plus the total; empty unless repacked
 };
 
 struct CompactPlan {
@@ -119,11 +124,18 @@ struct CompactPlan {
 
   // Long values.
   std::vector<std::uint32_t> chainRows;      // raw row pointers of long value rows with a next pointer, sorted
-  std::set<std::uint32_t> longValuePages;    // pages holding long value rows
+  std::vector<bool> longValuePages;          // per source page: it holds long value rows
+  bool longValuesBesideOthers = false;       // some long value row is on a page not marked LVAL
   std::vector<LongColumnPlan> longColumns;
   bool longValuesPacked = false;
-  std::map<std::uint32_t, std::uint32_t> newLongRow;  // long-value row -> its packed place, source numbering
-  std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> packedLongHome;  // page -> (long column, packed page)
+  // Sorted vectors rather than maps: a 2 GiB file holds millions of long-value rows.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> newLongRow;  // long-value row -> its packed place, sorted
+  struct PackedLongHome {
+    std::uint32_t page = 0;  // source numbering
+    std::uint32_t column = 0;  // in longColumns
+    std::uint32_t packed = 0;  // its packed page
+  };
+  std::vector<PackedLongHome> packedLongHome;  // by page, ascending
 
   // Indexes.
   std::vector<IndexPlan> indexes;

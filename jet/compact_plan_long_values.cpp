@@ -1,7 +1,6 @@
 // Planning long values (memo, OLE): each column's rows repacked on pages of
 // its own, or every long value kept where it is.
 #include <algorithm>
-#include <set>
 #include <string>
 
 #include "jet/compact_plan_steps.h"
@@ -23,31 +22,38 @@ constexpr std::size_t kLongValueRoom = 2 + 4 + 1;
 // the free room of sparse pages. When those pages hold anything else (usage
 // maps, table rows) or packing would need more of them, nothing is planned
 // and false is returned.
-bool PackLongValues(PageFile& file, CompactPlan& plan) {
-  std::set<std::uint32_t> pool;
-  for (const LongColumnPlan& lc : plan.longColumns) pool.insert(lc.pages.begin(), lc.pages.end());
-  if (pool.empty()) return false;
+bool PackLongValues(CompactPlan& plan) {
+  std::vector<std::uint32_t> pool;  // sorted
+  for (const LongColumnPlan& lc : plan.longColumns) pool.insert(pool.end(), lc.pages.begin(), lc.pages.end());
+  std::sort(pool.begin(), pool.end());
+  pool.erase(std::unique(pool.begin(), pool.end()), pool.end());
+  if (pool.empty() || plan.longValuesBesideOthers) return false;
   for (std::uint32_t p : pool) {
-    if (plan.mapRowsByPage.count(p) != 0 || !DataPage(file.Read(p)).isLongValuePage()) return false;
+    if (plan.mapRowsByPage.count(p) != 0) return false;
   }
   for (std::uint32_t t : plan.overflowTargets) {
-    if (pool.count(RowPointer::FromRaw(t).page) != 0) return false;
+    if (std::binary_search(pool.begin(), pool.end(), RowPointer::FromRaw(t).page)) return false;
   }
-  const std::string where = "long values";
+  // A value referenced twice is stored once, with the first column.
+  std::vector<std::uint32_t> all;  // sorted
+  for (const LongColumnPlan& lc : plan.longColumns) all.insert(all.end(), lc.rows.begin(), lc.rows.end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  std::vector<bool> placed(all.size(), false);
   std::vector<LongColumnPlan> columns = plan.longColumns;
-  std::set<std::uint32_t> placed;  // a value referenced twice is stored once, with the first column
   std::size_t needed = 0;
   for (LongColumnPlan& lc : columns) {
     std::vector<std::uint32_t> rows;
-    for (std::uint32_t raw : lc.rows) {
-      if (placed.insert(raw).second) rows.push_back(raw);
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < lc.rows.size(); ++i) {
+      const auto at = static_cast<std::size_t>(std::lower_bound(all.begin(), all.end(), lc.rows[i]) - all.begin());
+      if (placed[at]) continue;
+      placed[at] = true;
+      rows.push_back(lc.rows[i]);
+      sizes.push_back(lc.sizes[i]);
     }
     lc.rows = std::move(rows);
-    std::vector<std::size_t> sizes;
-    for (std::uint32_t raw : lc.rows) {
-      PageRef holder;
-      sizes.push_back(ReadRowAt(file, RowPointer::FromRaw(raw), holder, where).size());
-    }
+    lc.sizes.clear();
     RowPacking packing = PackRows(sizes);
     lc.packed = std::move(packing.firsts);
     lc.freeSpace = std::move(packing.freeSpace);
@@ -59,12 +65,13 @@ bool PackLongValues(PageFile& file, CompactPlan& plan) {
     LongColumnPlan& lc = columns[c];
     for (std::size_t j = 0; j + 1 < lc.packed.size(); ++j, ++home) {
       lc.homes.push_back(*home);
-      plan.packedLongHome[*home] = {c, j};
+      plan.packedLongHome.push_back({*home, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(j)});
       for (std::uint32_t i = lc.packed[j]; i < lc.packed[j + 1]; ++i) {
-        plan.newLongRow[lc.rows[i]] = RowPointer{*home, static_cast<std::uint8_t>(i - lc.packed[j])}.raw();
+        plan.newLongRow.emplace_back(lc.rows[i], RowPointer{*home, static_cast<std::uint8_t>(i - lc.packed[j])}.raw());
       }
     }
   }
+  std::sort(plan.newLongRow.begin(), plan.newLongRow.end());
   for (; home != pool.end(); ++home) plan.pages.live[*home] = false;
   plan.longColumns = std::move(columns);
   return true;
@@ -73,7 +80,7 @@ bool PackLongValues(PageFile& file, CompactPlan& plan) {
 }  // namespace
 
 void PlanLongValues(PageFile& file, CompactPlan& plan) {
-  plan.longValuesPacked = PackLongValues(file, plan);
+  plan.longValuesPacked = PackLongValues(plan);
   if (plan.longValuesPacked) return;
   for (LongColumnPlan& lc : plan.longColumns) {
     for (std::uint32_t p : lc.pages) {
@@ -85,8 +92,9 @@ void PlanLongValues(PageFile& file, CompactPlan& plan) {
 }
 
 std::uint32_t CompactPlan::NewLongRow(std::uint32_t raw, const char* what) const {
-  auto it = newLongRow.find(raw);
-  return NewRowPointer(it == newLongRow.end() ? raw : it->second, what);
+  const std::pair<std::uint32_t, std::uint32_t> key{raw, 0};
+  const auto it = std::lower_bound(newLongRow.begin(), newLongRow.end(), key);
+  return NewRowPointer(it == newLongRow.end() || it->first != raw ? raw : it->second, what);
 }
 
 std::vector<std::uint32_t> CompactPlan::NewLongColumnPages(const LongColumnPlan& lc, bool withRoom) const {

@@ -25,13 +25,13 @@ void MarkLive(PageMap& pages, std::uint32_t page);
 void AddMap(PageFile& file, CompactPlan& plan, RowPointer at, bool global,
             std::optional<std::size_t> longColumn = std::nullopt, bool freeSpace = false);
 
-// A table's definition, maps, indexes (their source pages), data pages and
-// the long values its live rows reference.
+// A table's definition, maps, indexes (their source pages), data pages, its
+// live rows and how they would pack, and the long values they reference.
 void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage);
 
-// Counts a table's live rows and decides where each goes. Tables whose
-// pages also hold usage maps or long values keep their pages as they are.
-void PlanRepack(PageFile& file, CompactPlan& plan, TablePlan& table);
+// Decides whether a table's live rows are repacked. Tables whose pages also
+// hold usage maps or long values keep their pages as they are.
+void PlanRepack(CompactPlan& plan, TablePlan& table);
 
 // Repacks each long-value column's rows on pages of its own, or keeps every
 // long value where it is.

@@ -40,6 +40,28 @@ class IndexPages : public IndexTreeVisitor {
   bool leafSeen_ = false, nodeSeen_ = false;
 };
 
+// Where an overflow row's data lives, checked as a scan of the table checks
+// it; `row` comes in as the slot's pointer and leaves as the data, which
+// `holder` keeps.
+RowPointer FollowOverflow(PageFile& file, const TableDef& def, RowPointer at, Bytes& row, PageRef& holder) {
+  const std::string where =
+      "overflow row on page " + std::to_string(at.page) + " row " + std::to_string(at.row);
+  const RowPointer data = RowPointer::FromRaw(U32(row, 0, where));
+  if (data.page == 0 || data.page >= file.pageCount()) {
+    throw JetError(ErrorKind::Corrupt, where + ": points at page " + std::to_string(data.page) + " outside the file");
+  }
+  holder = file.Read(data.page);
+  const DataPage target(holder);
+  if (target.owner() != def.page) {
+    throw JetError(ErrorKind::Corrupt, where + ": points at page " + std::to_string(data.page) + " of another owner");
+  }
+  if (target.slot(data.row).overflow()) {
+    throw JetError(ErrorKind::Corrupt, where + ": points at another overflow pointer");
+  }
+  row = target.row(data.row);
+  return data;
+}
+
 }  // namespace
 
 void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
@@ -66,52 +88,78 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
     plan.indexes.push_back(std::move(index));
   }
 
-  // Data pages are those of the table's map that the table owns.
-  UsageMap used = UsageMap::Read(file, def.usedPages);
-  for (std::uint32_t p : used.pages()) {
-    PageRef page = file.Read(p);
-    if (page->bytes[0] == kPageData && DataPage(page).owner() == def.page) {
-      MarkLive(plan.pages, p);
-      table.dataPages.push_back(p);
-    }
-  }
-
   std::vector<std::size_t> longColumns;
   std::map<std::uint16_t, LongColumnPlan> byColumn;
   for (std::size_t i = 0; i < def.columns.size(); ++i) {
     if (!def.columns[i].isLongValue()) continue;
     longColumns.push_back(i);
-    byColumn[def.columns[i].number] = {tablePage, def.columns[i].number, {}, {}, {}, {}, {}, {}};
+    byColumn[def.columns[i].number] = {tablePage, def.columns[i].number, {}, {}, {}, {}, {}, {}, {}};
   }
-  std::string where;
-  std::uint32_t wherePage = 0;
-  ForEachLiveRow(file, def, [&](const RowLocation& at, Bytes row) {
-    if (where.empty() || wherePage != at.row.page) {
-      wherePage = at.row.page;
-      where = "row on page " + std::to_string(at.row.page);
+  // One pass over the table's pages gathers all its plan needs: its data
+  // pages (those of its map it owns), which slots are live rows and how
+  // the rows would pack, the overflow targets and the long values its rows
+  // reference. Only bitmaps and the packing are kept, never a row's size.
+  UsageMap used = UsageMap::Read(file, def.usedPages);
+  const std::vector<std::uint32_t>& listed = used.pages();
+  table.dataPages.reserve(listed.size());
+  table.firstOrdinal.reserve(listed.size());
+  table.liveSlots.reserve(listed.size());
+  if (!longColumns.empty()) table.longValueSlots.reserve(listed.size());
+  RowPacker packer;
+  std::uint32_t ordinal = 0;
+  std::uint32_t lastLongValuePage = 0;
+  for (std::uint32_t p : listed) {
+    PageRef source = file.Read(p);
+    if (source->bytes[0] != kPageData) continue;
+    const DataPage page(std::move(source));
+    if (page.owner() != def.page) continue;
+    MarkLive(plan.pages, p);
+    table.dataPages.push_back(p);
+    table.firstOrdinal.push_back(ordinal);
+    std::array<std::uint64_t, 4>& live = table.liveSlots.emplace_back();
+    std::array<std::uint64_t, 4>* outside = longColumns.empty() ? nullptr : &table.longValueSlots.emplace_back();
+    const std::string where = "row on page " + std::to_string(p);
+    for (std::size_t r = 0; r < page.rowCount(); ++r) {
+      const RowSlot& s = page.slot(r);
+      if (s.deleted()) continue;
+      Bytes row = page.row(r);
+      PageRef target;
+      if (s.overflow()) {
+        const RowPointer data = FollowOverflow(file, def, RowPointer{p, static_cast<std::uint8_t>(r)}, row, target);
+        MarkLive(plan.pages, data.page);
+        plan.overflowTargets.push_back(data.raw());
+      }
+      live[r / 64] |= std::uint64_t{1} << (r % 64);
+      packer.Add(row.size());
+      ++ordinal;
+      if (longColumns.empty()) continue;
+      std::vector<RawField> fields = SplitRow(def, row, where);
+      for (std::size_t c : longColumns) {
+        const RawField& f = fields[c];
+        if (!f.present || f.data.empty()) continue;
+        LongValueRef ref = ParseLongValueRef(f.data, where);
+        if (ref.kind == LongValueKind::Inline) continue;
+        (*outside)[r / 64] |= std::uint64_t{1} << (r % 64);
+        const bool chain = ref.kind == LongValueKind::Chain;
+        LongColumnPlan& lc = byColumn[def.columns[c].number];
+        ForEachLongValueRow(file, ref, where, [&](RowPointer lv, Bytes) {
+          MarkLive(plan.pages, lv.page);
+          plan.longValuePages[lv.page] = true;
+          if (chain) plan.chainRows.push_back(lv.raw());
+          lc.rows.push_back(lv.raw());
+          lc.pages.push_back(lv.page);
+          // What packing needs of the row, while its page is at hand.
+          PageRef holder;
+          lc.sizes.push_back(static_cast<std::uint16_t>(ReadRowAt(file, lv, holder, where).size()));
+          if (lv.page != lastLongValuePage) {
+            lastLongValuePage = lv.page;
+            if (!DataPage(holder).isLongValuePage()) plan.longValuesBesideOthers = true;
+          }
+        });
+      }
     }
-    if (!(at.data == at.row)) {
-      MarkLive(plan.pages, at.data.page);
-      plan.overflowTargets.push_back(at.data.raw());
-    }
-    if (longColumns.empty()) return;
-    std::vector<RawField> fields = SplitRow(def, row, where);
-    for (std::size_t c : longColumns) {
-      const RawField& f = fields[c];
-      if (!f.present || f.data.empty()) continue;
-      LongValueRef ref = ParseLongValueRef(f.data, where);
-      if (ref.kind == LongValueKind::Inline) continue;
-      const bool chain = ref.kind == LongValueKind::Chain;
-      LongColumnPlan& lc = byColumn[def.columns[c].number];
-      ForEachLongValueRow(file, ref, where, [&](RowPointer lv, Bytes) {
-        MarkLive(plan.pages, lv.page);
-        plan.longValuePages.insert(lv.page);
-        if (chain) plan.chainRows.push_back(lv.raw());
-        lc.rows.push_back(lv.raw());
-        lc.pages.push_back(lv.page);
-      });
-    }
-  });
+  }
+  table.packedFirstOrdinal = packer.Finish().firsts;
   // The column maps are rewritten for the values' new places.
   std::map<std::uint16_t, std::size_t> planOf;
   for (auto& [number, lc] : byColumn) {
@@ -133,36 +181,17 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
   plan.tables.emplace(tablePage, std::move(table));
 }
 
-void PlanRepack(PageFile& file, CompactPlan& plan, TablePlan& table) {
+void PlanRepack(CompactPlan& plan, TablePlan& table) {
+  const std::size_t packed = table.packedFirstOrdinal.size() - 1;
+  bool repack = packed <= table.dataPages.size();  // never more pages than before
   for (std::uint32_t p : table.dataPages) {
-    if (plan.mapRowsByPage.count(p) != 0 || plan.longValuePages.count(p) != 0) return;
+    if (plan.mapRowsByPage.count(p) != 0 || plan.longValuePages[p]) repack = false;
   }
-  const std::string where = "table definition on page " + std::to_string(table.def.page);
-  std::uint32_t ordinal = 0;
-  std::vector<std::size_t> sizes;
-  for (std::uint32_t p : table.dataPages) {
-    PageRef source = file.Read(p);
-    DataPage page(source);
-    table.firstOrdinal.push_back(ordinal);
-    std::array<std::uint64_t, 4> live{};
-    for (std::size_t r = 0; r < page.rowCount(); ++r) {
-      const RowSlot& s = page.slot(r);
-      if (s.deleted()) continue;
-      std::size_t size = page.row(r).size();
-      if (s.overflow()) {
-        PageRef target;
-        size = ReadOverflowData(file, RowPointer::FromRaw(U32(page.row(r), 0, where)), target).size();
-      }
-      live[r / 64] |= std::uint64_t{1} << (r % 64);
-      sizes.push_back(size);
-      ++ordinal;
-    }
-    table.liveSlots.push_back(live);
+  if (!repack) {
+    table.packedFirstOrdinal.clear();
+    return;
   }
-  const RowPacking packing = PackRows(sizes);
-  if (packing.pages() > table.dataPages.size()) return;  // never more pages than before
-  for (std::size_t j = packing.pages(); j < table.dataPages.size(); ++j) plan.pages.live[table.dataPages[j]] = false;
-  table.packedFirstOrdinal = packing.firsts;
+  for (std::size_t j = packed; j < table.dataPages.size(); ++j) plan.pages.live[table.dataPages[j]] = false;
   table.repack = true;
 }
 

@@ -10,10 +10,12 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "jet/compact_plan.h"
 #include "jet/data_page.h"
+#include "jet/index_tree.h"
 
 namespace jet {
 
@@ -39,22 +41,31 @@ class TableDefWriter {
 class DataPageWriter {
  public:
   DataPageWriter(PageFile& file, const CompactPlan& plan) : file_(file), plan_(plan) {}
-  // `page` is the source page `bytes` was read from, of `table`. Repacked
-  // pages must be asked for in ascending order.
+  // `page` is the source page `bytes` was read from, of `table`.
   void Write(const TablePlan& table, const DataPage& page, PageSpan bytes);
+  // A repacked table's page that takes the place of source page `old`,
+  // laid anew (`bytes` need not hold the source page). A table's pages
+  // must be asked for in ascending order.
+  void WritePacked(const TablePlan& table, std::uint32_t old, PageSpan bytes);
 
  private:
   // Where a repacked table's laying has got to among its live rows.
   struct Cursor {
     std::size_t page = 0;
     std::size_t slot = 0;
-    std::optional<DataPage> data;  // the page under the cursor, parsed once
+    PageRef source;                // the page under the cursor
+    std::optional<DataPage> data;  // and parsed, once
+    std::string where;             // the table, for errors
   };
   void BuildPackedPage(const TablePlan& table, Cursor& cursor, std::size_t j, PageSpan bytes);
   void PatchRow(const TablePlan& table, Bytes row, std::span<std::uint8_t> out, const std::string& where) const;
   PageFile& file_;
   const CompactPlan& plan_;
   std::map<std::uint32_t, Cursor> cursors_;  // by table
+  // Scratch for one packed page, kept to spare an allocation per page.
+  std::vector<Bytes> rows_;
+  std::vector<bool> patch_;       // whether a row of rows_ holds anything to renumber
+  std::vector<PageRef> holders_;  // the pages rows_ point into
 };
 
 // Long-value pages (compact_write_long_values.cpp): a packed page laid anew
@@ -72,11 +83,24 @@ class IndexWriter {
   void WriteAdded(std::uint32_t slot, PageSpan bytes);
 
  private:
-  void Build(const IndexPlan& index);
+  // A rebuilt index is laid out page by page as the copy reaches its pages
+  // (they come in the order of the tree's levels, leaves first): its
+  // entries are read from the source as the leaves need them, and only
+  // one entry per page is kept for the level above.
+  struct Rebuild {
+    std::optional<IndexEntryCursor> source;  // the leaves' entries, in order
+    std::size_t next = 0;                    // the rebuilt page to lay next
+    std::size_t level = 0, inLevel = 0, levelFirst = 0;
+    std::vector<IndexEntry> below;  // above the leaves: one entry per page of the level below
+    std::size_t belowAt = 0;
+    std::vector<IndexEntry> above;  // gathered for the next level
+  };
+  void LayNext(const IndexPlan& index, Rebuild& rebuild, std::uint32_t slot, PageSpan bytes);
   void WriteRebuilt(std::size_t index, std::uint32_t slot, PageSpan bytes);
   PageFile& file_;
   const CompactPlan& plan_;
-  std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>> built_;  // not yet written, by new page
+  std::map<std::size_t, Rebuild> rebuilds_;  // by index in the plan, while being laid
+  std::vector<IndexEntry> mine_;             // scratch: one page's entries
 };
 
 // Usage maps (compact_write_usage_maps.cpp).

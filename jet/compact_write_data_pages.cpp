@@ -9,15 +9,23 @@
 
 namespace jet {
 
+void DataPageWriter::WritePacked(const TablePlan& table, std::uint32_t old, PageSpan bytes) {
+  const auto& pages = table.dataPages;
+  const auto it = std::lower_bound(pages.begin(), pages.end(), old);
+  const std::size_t j = static_cast<std::size_t>(it - pages.begin());
+  if (it == pages.end() || *it != old || j + 1 >= table.packedFirstOrdinal.size()) {
+    throw JetError(ErrorKind::Corrupt, "data page " + std::to_string(old) + ": no page of its table is laid there");
+  }
+  Cursor& cursor = cursors_[table.def.page];
+  if (cursor.where.empty()) cursor.where = "table definition on page " + std::to_string(table.def.page);
+  BuildPackedPage(table, cursor, j, bytes);
+}
+
 void DataPageWriter::Write(const TablePlan& table, const DataPage& page, PageSpan bytes) {
   const std::uint32_t old = page.number();
   if (table.repack) {
-    const auto& pages = table.dataPages;
-    const auto it = std::lower_bound(pages.begin(), pages.end(), old);
-    if (it != pages.end() && *it == old) {
-      BuildPackedPage(table, cursors_[table.def.page], static_cast<std::size_t>(it - pages.begin()), bytes);
-      return;
-    }
+    WritePacked(table, old, bytes);
+    return;
   }
   const std::string where = "data page " + std::to_string(old);
   std::vector<std::uint8_t> mapRows;  // the usage-map writer's
@@ -64,15 +72,15 @@ void DataPageWriter::PatchRow(const TablePlan& table, Bytes row, std::span<std::
 // Lays out packed page j of a repacked table: its rows from the end of the
 // page backwards, the offset table after the header, the free space noted.
 void DataPageWriter::BuildPackedPage(const TablePlan& table, Cursor& cursor, std::size_t j, PageSpan bytes) {
-  const std::string where = "table definition on page " + std::to_string(table.def.page);
+  const std::string& where = cursor.where;
   const std::uint32_t first = table.packedFirstOrdinal[j], last = table.packedFirstOrdinal[j + 1];
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
   bytes[0] = kPageData;
   bytes[1] = 0x01;
   PutU32(bytes, kDataPageOwnerOffset, plan_.NewPage(table.def.page, "data page"));
-  std::vector<Bytes> rows;
-  std::vector<PageRef> holders;  // keep the rows' pages while they are laid
-  std::vector<DataPage> kept;
+  rows_.clear();
+  patch_.clear();
+  holders_.clear();  // keep the rows' pages while they are laid
   for (std::uint32_t n = 0; n < last - first; ++n) {
     // Advance the cursor to the next live row.
     for (;;) {
@@ -88,24 +96,30 @@ void DataPageWriter::BuildPackedPage(const TablePlan& table, Cursor& cursor, std
     }
     if (!cursor.data || cursor.data->number() != table.dataPages[cursor.page]) {
       // The page left behind holds rows already taken for this page.
-      if (cursor.data) kept.push_back(*cursor.data);
-      cursor.data.emplace(file_.Read(table.dataPages[cursor.page]));
+      if (cursor.source) holders_.push_back(std::move(cursor.source));
+      cursor.source = file_.Read(table.dataPages[cursor.page]);
+      cursor.data.emplace(cursor.source);
     }
     const DataPage& page = *cursor.data;
     const RowSlot& s = page.slot(cursor.slot);
-    PageRef target;
-    Bytes row = s.overflow() ? ReadOverflowData(file_, RowPointer::FromRaw(U32(page.row(cursor.slot), 0, where)), target)
-                             : page.row(cursor.slot);
-    if (target) holders.push_back(target);
-    rows.push_back(row);
+    if (s.overflow()) {
+      PageRef target;
+      rows_.push_back(ReadOverflowData(file_, RowPointer::FromRaw(U32(page.row(cursor.slot), 0, where)), target));
+      holders_.push_back(std::move(target));
+    } else {
+      rows_.push_back(page.row(cursor.slot));
+    }
+    const bool outside = table.longValueSlots.empty() ||
+                         (table.longValueSlots[cursor.page][cursor.slot / 64] >> (cursor.slot % 64) & 1);
+    patch_.push_back(outside || !table.idColumns.empty());
     if (++cursor.slot >= 256) {
       ++cursor.page;
       cursor.slot = 0;
     }
   }
-  const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, rows);
-  for (std::size_t n = 0; n < rows.size(); ++n) {
-    PatchRow(table, rows[n], bytes.subspan(starts[n], rows[n].size()), where);
+  const std::vector<std::uint16_t> starts = LayDataPageRows(bytes, rows_);
+  for (std::size_t n = 0; n < rows_.size(); ++n) {
+    if (patch_[n]) PatchRow(table, rows_[n], bytes.subspan(starts[n], rows_[n].size()), where);
   }
 }
 

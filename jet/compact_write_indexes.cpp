@@ -9,54 +9,81 @@
 
 namespace jet {
 
-// Builds every page of a densely rebuilt index, kept until its slot is
-// written; rebuilt page i takes homes[i], past them the extra slots.
-void IndexWriter::Build(const IndexPlan& index) {
-  std::vector<IndexEntry> entries = RemappedEntries(file_, plan_, index);
+// Lays rebuilt page rebuild.next of an index: rebuilt page i takes
+// homes[i], past them the extra slots, so pages are asked for in order.
+void IndexWriter::LayNext(const IndexPlan& index, Rebuild& rebuild, std::uint32_t slot, PageSpan bytes) {
   auto slotOf = [&](std::size_t i) {
     return i < index.homes.size() ? plan_.pages.newOf[index.homes[i]] : index.extraSlots[i - index.homes.size()];
   };
-  std::size_t firstHome = 0;
-  for (std::size_t level = 0; level < index.levels.size(); ++level) {
-    const std::vector<std::uint32_t>& counts = index.levels[level];
-    const bool leaf = level == 0;
-    std::vector<IndexEntry> above;  // per page: its greatest entry, pointing at it
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      IndexPageHeader header;
-      header.leaf = leaf;
-      header.tableDefPage = plan_.NewPage(index.table, "index page");
-      header.unknown8 = leaf ? index.leaf8 : index.node8;
-      header.unknown26 = leaf ? index.leaf26 : index.node26;
-      const std::uint32_t self = slotOf(firstHome + i);
-      header.prevPage = i == 0 ? 0 : slotOf(firstHome + i - 1);
-      header.nextPage = i + 1 == counts.size() ? 0 : slotOf(firstHome + i + 1);
-      std::span<const IndexEntry> mine(entries.data() + next, counts[i]);
-      next += counts[i];
-      // The last page of a level above the leaves holds its last child as its tail, not as an entry.
-      if (!leaf && i + 1 == counts.size()) {
-        header.tailPage = mine.back().childPage;
-        mine = mine.first(mine.size() - 1);
+  if (rebuild.level >= index.levels.size() || slotOf(rebuild.next) != slot) {
+    throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(index.sourceRoot) +
+                                           ": its rebuilt pages are not asked for in order");
+  }
+  const std::vector<std::uint32_t>& counts = index.levels[rebuild.level];
+  const bool leaf = rebuild.level == 0;
+  const std::size_t i = rebuild.inLevel;
+  IndexPageHeader header;
+  header.leaf = leaf;
+  header.tableDefPage = plan_.NewPage(index.table, "index page");
+  header.unknown8 = leaf ? index.leaf8 : index.node8;
+  header.unknown26 = leaf ? index.leaf26 : index.node26;
+  header.prevPage = i == 0 ? 0 : slotOf(rebuild.levelFirst + i - 1);
+  header.nextPage = i + 1 == counts.size() ? 0 : slotOf(rebuild.levelFirst + i + 1);
+  mine_.clear();
+  if (leaf) {
+    const TablePlan& table = plan_.tables.at(index.table);
+    const std::vector<IdKey>* idKeys = index.index < table.idKeys.size() ? &table.idKeys[index.index] : nullptr;
+    if (!rebuild.source) rebuild.source.emplace(SourceIndexReader(file_), index.sourceRoot, file_.pageCount());
+    for (std::uint32_t n = 0; n < counts[i]; ++n) {
+      const IndexEntry* e = rebuild.source->Next();
+      if (!e) {
+        throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(index.sourceRoot) +
+                                               ": fewer entries than counted");
       }
-      auto& bytes = built_[self];
-      if (!BuildIndexPage(header, mine, bytes)) {
-        throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(self) +
-                                               ": rebuilt entries do not fit");
-      }
-      IndexEntry up = entries[next - 1];
-      up.childPage = self;
-      above.push_back(std::move(up));
+      mine_.push_back(*e);
+      RemapEntry(plan_, mine_.back(), &table, idKeys, index.sourceRoot);
     }
-    firstHome += counts.size();
-    entries = std::move(above);
+  } else {
+    if (rebuild.belowAt + counts[i] > rebuild.below.size()) {
+      throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(index.sourceRoot) +
+                                             ": fewer pages than counted");
+    }
+    for (std::uint32_t n = 0; n < counts[i]; ++n) mine_.push_back(std::move(rebuild.below[rebuild.belowAt++]));
+  }
+  if (mine_.empty()) {
+    throw JetError(ErrorKind::Corrupt,
+                   "index page on page " + std::to_string(slot) + ": a rebuilt page without entries");
+  }
+  IndexEntry up = mine_.back();
+  up.childPage = slot;
+  rebuild.above.push_back(std::move(up));
+  std::span<const IndexEntry> entries(mine_);
+  // The last page of a level above the leaves holds its last child as its tail, not as an entry.
+  if (!leaf && i + 1 == counts.size()) {
+    header.tailPage = entries.back().childPage;
+    entries = entries.first(entries.size() - 1);
+  }
+  if (!BuildIndexPage(header, entries, bytes)) {
+    throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(slot) +
+                                           ": rebuilt entries do not fit");
+  }
+  ++rebuild.next;
+  if (++rebuild.inLevel == counts.size()) {
+    ++rebuild.level;
+    rebuild.levelFirst += counts.size();
+    rebuild.inLevel = 0;
+    rebuild.below = std::move(rebuild.above);
+    rebuild.above.clear();
+    rebuild.belowAt = 0;
+    rebuild.source.reset();
   }
 }
 
 void IndexWriter::WriteRebuilt(std::size_t index, std::uint32_t slot, PageSpan bytes) {
-  if (built_.count(slot) == 0) Build(plan_.indexes[index]);
-  const auto it = built_.find(slot);
-  std::copy(it->second.begin(), it->second.end(), bytes.begin());
-  built_.erase(it);
+  const IndexPlan& plan = plan_.indexes[index];
+  Rebuild& rebuild = rebuilds_[index];
+  LayNext(plan, rebuild, slot, bytes);
+  if (rebuild.level == plan.levels.size()) rebuilds_.erase(index);
 }
 
 void IndexWriter::WriteAdded(std::uint32_t slot, PageSpan bytes) {

@@ -32,8 +32,11 @@ void BuildLongValuePage(PageFile& file, const CompactPlan& plan, const LongColum
 
 void WriteLongValuePage(PageFile& file, const CompactPlan& plan, const DataPage& page, PageSpan bytes) {
   const std::uint32_t old = page.number();
-  if (auto home = plan.packedLongHome.find(old); home != plan.packedLongHome.end()) {
-    BuildLongValuePage(file, plan, plan.longColumns[home->second.first], home->second.second, bytes);
+  const auto home =
+      std::lower_bound(plan.packedLongHome.begin(), plan.packedLongHome.end(), old,
+                       [](const CompactPlan::PackedLongHome& h, std::uint32_t page) { return h.page < page; });
+  if (home != plan.packedLongHome.end() && home->page == old) {
+    BuildLongValuePage(file, plan, plan.longColumns[home->column], home->packed, bytes);
     return;
   }
   const std::string where = "data page " + std::to_string(old);

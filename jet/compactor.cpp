@@ -4,13 +4,14 @@
 // writer of its structure (compact_write.h).
 #include "jet/compactor.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "jet/checker.h"
+#include "jet/compact_output.h"
 #include "jet/compact_plan.h"
 #include "jet/compact_write.h"
 #include "jet/database.h"
@@ -82,40 +83,42 @@ class Compaction {
   }
 
  private:
-  // Writes the copy in order of its pages, in batches, then puts it in place.
+  // Writes the copy in order of its pages, in large blocks, then puts it in place.
   void Write(const CompactPlan& plan) {
     PageFile& file = db_->file();
     Writers writers(file, plan);
-    std::array<std::uint8_t, kPageSize> bytes{};
-    std::vector<std::uint8_t> batch;
-    constexpr std::size_t kBatchPages = 64;
-    batch.reserve(kBatchPages * kPageSize);
-    std::uint32_t batchStart = 0;
+    // A repacked table's pages are laid anew from its live rows, whatever
+    // they held: their source bytes are not read here.
+    std::vector<const TablePlan*> repackedHome(file.pageCount(), nullptr);
+    for (const auto& [page, table] : plan.tables) {
+      if (!table.repack) continue;
+      for (std::size_t j = 0; j + 1 < table.packedFirstOrdinal.size(); ++j) repackedHome[table.dataPages[j]] = &table;
+    }
+    CompactOutput output(*out_, options_.overlapWrites);
     for (std::uint32_t slot = 0; slot < plan.pages.count; ++slot) {
+      const PageSpan bytes = output.Next();
       const std::uint32_t old = plan.pages.oldOf[slot];
       if (plan.extraIndexPage.count(slot) != 0) {
         writers.indexes.WriteAdded(slot, bytes);
         file.TogglePageEncoding(slot, bytes);
       } else if (old == kNoPage) {
-        bytes.fill(0);
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+      } else if (const TablePlan* table = repackedHome[old]) {
+        writers.dataPages.WritePacked(*table, old, bytes);
+        file.TogglePageEncoding(slot, bytes);
       } else {
-        bytes = file.Read(old)->bytes;
+        const PageRef source = file.Read(old);
+        std::copy(source->bytes.begin(), source->bytes.end(), bytes.begin());
         if (slot == 0) {
           WriteHeaderPassword(bytes, file.header().creationDate(), options_.destinationPassword);
           ToggleHeaderMask(bytes);
         } else {
-          WritePage(plan, writers, old, bytes);
+          WritePage(plan, writers, source, bytes);
           file.TogglePageEncoding(slot, bytes);
         }
       }
-      batch.insert(batch.end(), bytes.begin(), bytes.end());
-      if (batch.size() >= kBatchPages * kPageSize || slot + 1 == plan.pages.count) {
-        out_->WriteAt(std::uint64_t{batchStart} * kPageSize, batch);
-        batchStart = slot + 1;
-        batch.clear();
-      }
     }
-    out_->Sync();
+    output.Finish();
     out_.reset();
     File::RenameNoReplace(temporaryPath_, options_.destinationPath);
     created_ = false;
@@ -130,15 +133,16 @@ class Compaction {
 
   // One source page (decoded, in `bytes`) as it reads in the copy, by its
   // type; a page of a type no structure rewrites is copied as it is.
-  void WritePage(const CompactPlan& plan, Writers& writers, std::uint32_t old, PageSpan bytes) {
+  void WritePage(const CompactPlan& plan, Writers& writers, const PageRef& source, PageSpan bytes) {
     PageFile& file = db_->file();
+    const std::uint32_t old = source->number;
     switch (bytes[0]) {
       case kPageData: {
         if (auto home = plan.mapHome.find(old); home != plan.mapHome.end()) {
           WriteMapRowsPage(file, plan, home->second, bytes);
           return;
         }
-        const DataPage page(file.Read(old));
+        const DataPage page(source);
         // Usage-map rows may share a page kept in place with table rows or long values.
         RewriteMapRows(plan, page, bytes);
         if (page.isLongValuePage()) {

@@ -16,6 +16,9 @@ struct CompactOptions {
   std::string destinationPassword;
   // A source with findings is salvaged (see RepairReport) rather than refused.
   bool repair = true;
+  // The copy is written on a thread of its own while its next pages are
+  // made; off, all on the caller's thread. The bytes are the same.
+  bool overlapWrites = true;
 };
 
 struct CompactStats {

@@ -149,4 +149,46 @@ void IndexTree::ForEachEntry(const std::function<void(const IndexEntry&)>& fn) c
   Walk(forward);
 }
 
+IndexEntryCursor::IndexEntryCursor(ReadIndexPageFn readPage, std::uint32_t rootPage, std::uint32_t pageCount)
+    : readPage_(std::move(readPage)), pageCount_(pageCount) {
+  path_.reserve(IndexTree::kMaxDepth);
+  Descend(rootPage, 0);
+}
+
+void IndexEntryCursor::Descend(std::uint32_t pageNumber, std::uint32_t parent) {
+  const std::uint32_t at = parent == 0 ? pageNumber : parent;
+  if (path_.size() >= static_cast<std::size_t>(IndexTree::kMaxDepth)) {
+    throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(at) + ": tree is deeper than " +
+                                           std::to_string(IndexTree::kMaxDepth) + " levels");
+  }
+  if (pageNumber == 0 || pageNumber >= pageCount_) {
+    throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(at) + ": points at page " +
+                                           std::to_string(pageNumber) + ", outside the file");
+  }
+  readPage_(pageNumber, buffer_);
+  path_.push_back({ParseIndexPage(buffer_, pageNumber), 0});
+}
+
+const IndexEntry* IndexEntryCursor::Next() {
+  while (!path_.empty()) {
+    Level& level = path_.back();
+    const std::vector<IndexEntry>& entries = level.page.entries;
+    if (level.page.leaf) {
+      if (level.next < entries.size()) return &entries[level.next++];
+      path_.pop_back();
+      continue;
+    }
+    // Children in order: one per entry, then the tail page.
+    const std::size_t i = level.next++;
+    if (i < entries.size()) {
+      Descend(entries[i].childPage, level.page.pageNumber);
+    } else if (i == entries.size() && level.page.tailPage != 0) {
+      Descend(level.page.tailPage, level.page.pageNumber);
+    } else {
+      path_.pop_back();
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace jet

@@ -50,4 +50,28 @@ class IndexTree {
   std::uint32_t pageCount_;
 };
 
+// The leaf entries of a tree in order, one at a time, holding only the
+// pages on the path from the root: for a writer that lays a rebuilt index
+// out page by page. It guards depth and page numbers as the walk does
+// (JetError Corrupt); loops and shared pages are the walk's to find, which
+// is expected to have gone over the tree first.
+class IndexEntryCursor {
+ public:
+  IndexEntryCursor(ReadIndexPageFn readPage, std::uint32_t rootPage, std::uint32_t pageCount);
+  // The next entry, or null past the last; valid until the next call.
+  const IndexEntry* Next();
+
+ private:
+  struct Level {
+    IndexPage page;
+    std::size_t next = 0;  // entry (or, past them, the tail) to go to next
+  };
+  void Descend(std::uint32_t pageNumber, std::uint32_t parent);
+
+  ReadIndexPageFn readPage_;
+  std::uint32_t pageCount_;
+  std::vector<Level> path_;
+  std::vector<std::uint8_t> buffer_;
+};
+
 }  // namespace jet

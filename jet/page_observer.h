@@ -15,6 +15,8 @@ class PageObserver {
   // not). Called on the thread that reads it.
   virtual void PageRead(std::uint32_t page, std::uint32_t pageCount) = 0;
   // `bytes` were written to a file the engine created (a compacted copy).
+  // Called on the thread that writes them, which may not be the one that
+  // reads (the compactor writes on a thread of its own).
   virtual void BytesWritten(std::size_t bytes) = 0;
 };
 

@@ -1,28 +1,38 @@
 #include "jet/row_packing.h"
 
+#include <utility>
+
 #include "jet/data_page.h"
 #include "jet/page_file.h"
 
 namespace jet {
+namespace {
+constexpr std::size_t kSpace = kPageSize - kDataPageRowTableOffset;
+}  // namespace
+
+void RowPacker::Add(std::size_t size) {
+  const std::size_t need = size + 2;
+  if (onPage_ == 0 || onPage_ == kMaxRowsPerPage || used_ + need > kSpace) {
+    if (onPage_ != 0) packing_.freeSpace.push_back(kSpace - used_);
+    packing_.firsts.push_back(rows_);
+    used_ = 0;
+    onPage_ = 0;
+  }
+  used_ += need;
+  ++onPage_;
+  ++rows_;
+}
+
+RowPacking RowPacker::Finish() {
+  if (onPage_ != 0) packing_.freeSpace.push_back(used_ > kSpace ? 0 : kSpace - used_);
+  packing_.firsts.push_back(rows_);
+  return std::move(packing_);
+}
 
 RowPacking PackRows(std::span<const std::size_t> sizes) {
-  constexpr std::size_t kSpace = kPageSize - kDataPageRowTableOffset;
-  RowPacking packing;
-  std::size_t used = 0, onPage = 0;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    const std::size_t need = sizes[i] + 2;
-    if (onPage == 0 || onPage == kMaxRowsPerPage || used + need > kSpace) {
-      if (onPage != 0) packing.freeSpace.push_back(kSpace - used);
-      packing.firsts.push_back(static_cast<std::uint32_t>(i));
-      used = 0;
-      onPage = 0;
-    }
-    used += need;
-    ++onPage;
-  }
-  if (onPage != 0) packing.freeSpace.push_back(used > kSpace ? 0 : kSpace - used);
-  packing.firsts.push_back(static_cast<std::uint32_t>(sizes.size()));
-  return packing;
+  RowPacker packer;
+  for (std::size_t size : sizes) packer.Add(size);
+  return packer.Finish();
 }
 
 }  // namespace jet

@@ -26,4 +26,18 @@ struct RowPacking {
 // gets a page of its own (the writer then refuses it).
 RowPacking PackRows(std::span<const std::size_t> sizes);
 
+// The same packing taken one row at a time, so that a table of millions of
+// rows is planned without holding their sizes.
+class RowPacker {
+ public:
+  void Add(std::size_t size);
+  // The packing of the rows added; the packer is spent.
+  RowPacking Finish();
+
+ private:
+  RowPacking packing_;
+  std::size_t used_ = 0, onPage_ = 0;
+  std::uint32_t rows_ = 0;
+};
+
 }  // namespace jet

@@ -21,6 +21,7 @@ ProgressLine::~ProgressLine() {
 }
 
 void ProgressLine::PageRead(std::uint32_t page, std::uint32_t pageCount) {
+  std::lock_guard lock(mutex_);
   pageCount_ = pageCount;
   if (seen_.size() < pageCount) seen_.resize(pageCount, false);
   if (page < seen_.size() && !seen_[page]) {
@@ -31,6 +32,7 @@ void ProgressLine::PageRead(std::uint32_t page, std::uint32_t pageCount) {
 }
 
 void ProgressLine::BytesWritten(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
   bytesWritten_ += bytes;
   Update();
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ class ProgressLine final : public PageObserver {
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool drawn_ = false;
   std::size_t shownWidth_ = 0;
+  // The compactor writes on a thread of its own while pages are read.
+  std::mutex mutex_;
 };
 
 // Installs a ProgressLine for the command `label` while alive, when standard

@@ -31,6 +31,12 @@ TEST(CompactRowPacking, BreaksWhereTheNextRowNoLongerFits) {
     EXPECT_EQ(packing.firsts, c.firsts) << c.name;
     EXPECT_EQ(packing.freeSpace, c.freeSpace) << c.name;
     EXPECT_EQ(packing.pages(), c.firsts.size() - 1) << c.name;
+    // Rows taken one at a time (a table's plan) break in the same places.
+    RowPacker packer;
+    for (std::size_t size : c.sizes) packer.Add(size);
+    const RowPacking streamed = packer.Finish();
+    EXPECT_EQ(streamed.firsts, c.firsts) << c.name;
+    EXPECT_EQ(streamed.freeSpace, c.freeSpace) << c.name;
   }
 }
 
