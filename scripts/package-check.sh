@@ -50,7 +50,7 @@ for f in bin/printdesk bin/datatidy bin/jetutil bin/receipt-sim \
   [ -s "$usr/$f" ] || fail "the package lacks /usr/$f"
 done
 for program in printdesk datatidy jetutil receipt-sim; do
-  if ldd "$usr/bin/$program" | grep 'not found' >/dev/null; then
+  if ldd "$usr/bin/$program" 2>/dev/null | grep 'not found' >/dev/null; then
     ldd "$usr/bin/$program" >&2
     fail "$program needs a library that is not installed"
   fi

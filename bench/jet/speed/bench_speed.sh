@@ -105,16 +105,36 @@ echo "machine: $(nproc) cores; load average at start: $(load)"
 table "${plain[@]}"
 table "${indexed[@]}"
 
-# One table at a time against mdb-export, over the largest fixture.
+# One table at a time against mdb-export, over the largest fixture. Each
+# command is started directly (no shell, no /usr/bin/time) 20 times in a row,
+# output to /dev/null, best of $runs; a run of `true` gives what starting a
+# process costs on this machine, and the second ratio leaves it out of both.
+repeat() { # NAME COMMAND...: sets best_<NAME>, seconds for one start
+  local name=$1 best="" start end t
+  shift
+  for ((i = 0; i < runs; ++i)); do
+    start=$(now)
+    for ((k = 0; k < 20; ++k)); do "$@" >/dev/null; done
+    end=$(now)
+    t=$(echo "($end - $start) / 20" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  printf -v "best_$name" '%s' "$best"
+}
 largest=$(ls -S "$fixtures"/jet4/*.mdb | head -1)
 mapfile -t tables < <(mdb-tables -1 "$largest")
-ours=0 theirs=0
+ours=0 theirs=0 start_cost=0
 for t in "${tables[@]}"; do
-  run one "" sh -c '"$1" dump "$2" "$3" >"$4"' sh "$jetutil" "$largest" "$t" "$work/out"
+  repeat one "$jetutil" dump "$largest" "$t"
   ours=$(echo "$ours + $best_one" | bc -l)
-  run other "" sh -c 'mdb-export "$1" "$2" >"$3"' sh "$largest" "$t" "$work/out"
+  repeat other mdb-export "$largest" "$t"
   theirs=$(echo "$theirs + $best_other" | bc -l)
+  repeat nothing "$(type -P true)"
+  start_cost=$(echo "$start_cost + $best_nothing" | bc -l)
 done
 echo
-printf 'one table at a time, %d tables of %s: jetutil dump %.3f s, mdb-export %.3f s, ratio %.2f (goal >= 2); load average %s\n' \
-  "${#tables[@]}" "$(basename "$largest")" "$ours" "$theirs" "$(echo "$theirs / $ours" | bc -l)" "$(load)"
+printf 'one table at a time, %d tables of %s: jetutil dump %.4f s, mdb-export %.4f s, ratio %.2f (goal >= 2);\n' \
+  "${#tables[@]}" "$(basename "$largest")" "$ours" "$theirs" "$(echo "$theirs / $ours" | bc -l)"
+printf '  starting a process (true, summed the same way) %.4f s; without it: jetutil %.4f s, mdb-export %.4f s, ratio %.2f; load average %s\n' \
+  "$start_cost" "$(echo "$ours - $start_cost" | bc -l)" "$(echo "$theirs - $start_cost" | bc -l)" \
+  "$(echo "($theirs - $start_cost) / ($ours - $start_cost)" | bc -l)" "$(load)"
