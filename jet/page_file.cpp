@@ -34,11 +34,12 @@ std::unique_ptr<PageFile> PageFile::Open(std::unique_ptr<File> file) {
   return pf;
 }
 
-// A page inside a run's buffer, or the page just after one (the run goes
-// on); nothing otherwise.
+// A page inside a run's buffer, or a page a short step past its end (the
+// run goes on: a walk over one table's pages skips the pages of others that
+// lie between them); nothing otherwise.
 PageFile::ReadAhead* PageFile::FindReadAhead(std::uint32_t page) {
   for (ReadAhead& run : runs_) {
-    if (run.count > 0 && page >= run.first && page <= run.first + run.count) return &run;
+    if (run.count > 0 && page >= run.first && page <= run.first + run.count + kRunGapPages) return &run;
   }
   return nullptr;
 }
@@ -59,14 +60,14 @@ void PageFile::ReadRaw(std::uint32_t page, std::span<std::uint8_t> out) {
                                            std::to_string(pageCount_) + " pages)");
   }
   ReadAhead* run = FindReadAhead(page);
-  if (run == nullptr && lastSingle_ != UINT32_MAX && page == lastSingle_ + 1) {
+  if (run == nullptr && lastSingle_ != UINT32_MAX && page > lastSingle_ && page - lastSingle_ <= 1 + kRunGapPages) {
     // A second page in order starts a run: the least recently used buffer
     // follows it from here.
     run = &*std::min_element(runs_.begin(), runs_.end(),
                              [](const ReadAhead& a, const ReadAhead& b) { return a.lastUse < b.lastUse; });
     run->next = kFirstReadAheadPages;
     Fill(*run, page);
-  } else if (run != nullptr && page == run->first + run->count) {
+  } else if (run != nullptr && page >= run->first + run->count) {
     Fill(*run, page);
   }
   if (run == nullptr) {

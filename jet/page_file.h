@@ -60,6 +60,8 @@ class PageFile {
   // goes on, so two neighbours met by chance cost little copying.
   static constexpr std::uint32_t kReadAheadPages = 64;
   static constexpr std::uint32_t kFirstReadAheadPages = 4;
+  // How many pages a walk in order may step over and still be a run.
+  static constexpr std::uint32_t kRunGapPages = 3;
   // Runs followed at once (a table's data pages beside its long values,
   // say), each with a buffer of its own.
   static constexpr std::size_t kReadAheadRuns = 4;
