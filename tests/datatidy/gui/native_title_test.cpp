@@ -38,12 +38,12 @@ class DialogNativeTitleTest : public ScratchDir {
   }
 
   // An X server of our own. It picks a display nobody uses and tells us
-  // which (-displayfd), so no guess can land on another server's display;
-  // without the abstract socket ("local") a client can only reach it
-  // through the socket file of this machine's /tmp. Returns its number.
+  // which (-displayfd). It keeps its abstract socket: clients try that name
+  // first, and the server passes over a display whose abstract name another
+  // server (in another container, say) already holds. Returns its number.
   int StartServer(const QString& xvfb) {
     server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp"), QStringLiteral("-nolisten"), QStringLiteral("local")});
+                         QStringLiteral("tcp")});
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired() && server_.state() != QProcess::NotRunning && !server_.canReadLine())
       server_.waitForReadyRead(100);
@@ -83,11 +83,13 @@ TEST_F(DialogNativeTitleTest, TitleBarReadsExactlyTheCaption) {
 
   // Generous: a sanitizer build starting beside other tests on two cores
   // has taken more than 20 s to map its window.
+  // The server is ours alone, so the window is found by its caption (a
+  // match anywhere in the title, so a decorated title is found and then
+  // fails below) rather than by the process id a window may not carry.
   QString window;
   QDeadlineTimer deadline(60000);
   while (window.isEmpty() && !deadline.hasExpired() && program_.state() == QProcess::Running) {
-    window = Output(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                              QString::number(program_.processId())},
+    window = Output(xdotool, {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("数据优化修复")},
                     environment)
                  .section(u'\n', 0, 0);
     if (window.isEmpty()) QThread::msleep(100);
