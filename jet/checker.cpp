@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <numeric>
 #include <optional>
-#include <exception>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,7 +63,7 @@ struct KeyColumn {
   TextSortOrder order;
 };
 
-std::string HexText(const std::vector<std::uint8_t>& bytes) {
+std::string HexText(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   for (std::uint8_t b : bytes) {
@@ -134,6 +136,34 @@ struct PageWalk {
     findings.clear();
     liveRows = 0;
     failure = nullptr;
+  }
+};
+
+// Index entries whose keys wait to be held to their rows, the keys packed
+// one after another.
+struct KeyBatch {
+  static constexpr std::size_t kEntries = 16384;
+  std::vector<RowPointer> rows;
+  std::vector<std::uint32_t> leaves;  // the leaf page of each entry
+  std::vector<std::uint8_t> keys;
+  std::vector<std::size_t> keyEnds;
+
+  std::size_t size() const { return rows.size(); }
+  void Push(RowPointer row, std::uint32_t leaf, std::span<const std::uint8_t> key) {
+    rows.push_back(row);
+    leaves.push_back(leaf);
+    keys.insert(keys.end(), key.begin(), key.end());
+    keyEnds.push_back(keys.size());
+  }
+  std::span<const std::uint8_t> Key(std::size_t i) const {
+    const std::size_t from = i == 0 ? 0 : keyEnds[i - 1];
+    return {keys.data() + from, keyEnds[i] - from};
+  }
+  void Clear() {
+    rows.clear();
+    leaves.clear();
+    keys.clear();
+    keyEnds.clear();
   }
 };
 
@@ -867,16 +897,30 @@ class Checker {
       const std::uint32_t owner;
       std::uint32_t leaf = 0;
       std::size_t strays = 0, repeats = 0, wrongKeys = 0;
-      std::vector<std::uint8_t> expected;
+      KeyBatch batch;  // entries whose keys are yet to be held to their rows
       Visitor(Checker& c, const TableDef& d, const std::string& l, const RowSet& v, RowSet& s,
               const std::optional<std::vector<KeyColumn>>& k, std::uint32_t o)
           : checker(c), def(d), ilabel(l), live(v), seen(s), keyColumns(k), owner(o) {}
       std::vector<std::uint32_t> pages;
+      // Reports the queued entries whose rows give other keys. Called before
+      // any other finding of the walk, so findings keep the entries' order.
+      void CheckQueuedKeys() {
+        if (batch.size() == 0) return;
+        checker.CheckKeys(def, *keyColumns, batch, [&](std::size_t i, const std::vector<std::uint8_t>& expected) {
+          if (++wrongKeys <= kMaxRowExamples) {
+            checker.Add("index", batch.leaves[i], ilabel + ": the entry for row " + RowText(batch.rows[i]) +
+                                                      " holds key " + HexText(batch.Key(i)) +
+                                                      ", the row's values give " + HexText(expected));
+          }
+        });
+        batch.Clear();
+      }
       void OnPage(const IndexPage& page, int) override {
         leaf = page.pageNumber;
         pages.push_back(page.pageNumber);
         checker.Claim(page.pageNumber, owner, "index");
         if (page.tableDefPage != def.page) {
+          CheckQueuedKeys();
           checker.Add("index", page.pageNumber, ilabel + ": page names table definition " +
                                                     std::to_string(page.tableDefPage));
         }
@@ -891,6 +935,7 @@ class Checker {
         previous = e;
         if (!live.Contains(row)) {
           if (++strays <= kMaxRowExamples) {
+            CheckQueuedKeys();
             checker.Add("index", leaf, ilabel + ": entry points at row " + RowText(row) +
                                            ", which is not a live row of the table");
           }
@@ -898,17 +943,18 @@ class Checker {
         }
         if (!seen.Insert(row)) {
           if (++repeats <= kMaxRowExamples) {
+            CheckQueuedKeys();
             checker.Add("index", leaf, ilabel + ": row " + RowText(row) + " has more than one entry");
           }
           return;
         }
-        if (keyColumns && checker.KeyOfRow(def, *keyColumns, row, expected) && expected != e.key &&
-            ++wrongKeys <= kMaxRowExamples) {
-          checker.Add("index", leaf, ilabel + ": the entry for row " + RowText(row) + " holds key " +
-                                         HexText(e.key) + ", the row's values give " + HexText(expected));
+        if (keyColumns) {
+          batch.Push(row, leaf, e.key);
+          if (batch.size() == KeyBatch::kEntries) CheckQueuedKeys();
         }
       }
       void OnProblem(std::uint32_t page, const std::string& what) override {
+        CheckQueuedKeys();
         checker.Add("index", page, ilabel + ": " + what);
       }
     } visitor(*this, def, ilabel, live, seen, keyColumns, OwnerId(ilabel));
@@ -922,9 +968,11 @@ class Checker {
           index.firstPage, pageCount_)
           .Walk(visitor);
     } catch (const JetError& e) {
+      visitor.CheckQueuedKeys();
       Add("index", index.firstPage, ilabel + ": " + e.what());
       return;  // a partial walk would report every row it did not reach
     }
+    visitor.CheckQueuedKeys();
     if (indexPages) {
       std::sort(visitor.pages.begin(), visitor.pages.end());
       for (std::uint32_t page : visitor.pages) {
@@ -991,26 +1039,30 @@ class Checker {
     return columns;
   }
 
-  // Splits the live row at `at` (following an overflow row) into keyFields_
-  // and calls use(fields) while the pages they point into are held; false
-  // where the row cannot be read (its own damage is reported where it is
-  // checked).
+  // Splits the live row at `at` (following an overflow row), read through
+  // `file`, into `fields` and calls use(fields) while the pages they point
+  // into are held; false where the row cannot be read (its own damage is
+  // reported where it is checked). Touches nothing else of the checker, so
+  // that helper threads can read rows with page sources of their own.
+  // With `wanted`, only those fields are filled in (see SplitRowFields).
   template <typename Use>
-  bool WithRowFields(const TableDef& def, RowPointer at, Use&& use) {
+  bool WithRowFields(PageFile& file, const TableDef& def, RowPointer at, std::vector<RawField>& fields,
+                     Use&& use, const std::vector<std::size_t>* wanted = nullptr) const {
     try {
-      DataPage page(file_.Read(at.page));
+      DataPage page(file.Read(at.page));
       PageRef holder;
       Bytes data = page.row(at.row);
       if (page.slot(at.row).overflow()) {
-        std::optional<Bytes> moved = FollowOverflowQuietly(data, holder);
+        std::optional<Bytes> moved = FollowOverflowQuietly(file, data, holder);
         if (!moved) return false;
         data = *moved;
       }
-      const std::string problem = keyShape_ != nullptr && &keyShape_->def() == &def
-                                      ? SplitRowFields(*keyShape_, data, keyFields_)
-                                      : SplitRowFields(def, data, keyFields_);
+      const bool shaped = keyShape_ != nullptr && &keyShape_->def() == &def;
+      const std::string problem = shaped && wanted != nullptr ? SplitRowFields(*keyShape_, data, fields, *wanted)
+                                  : shaped                    ? SplitRowFields(*keyShape_, data, fields)
+                                                              : SplitRowFields(def, data, fields);
       if (!problem.empty()) return false;
-      use(static_cast<const std::vector<RawField>&>(keyFields_));
+      use(static_cast<const std::vector<RawField>&>(fields));
       return true;
     } catch (const JetError&) {
       return false;
@@ -1019,23 +1071,84 @@ class Checker {
 
   // The key that a row's values give for an index, into key; false where
   // the row cannot be read.
-  bool KeyOfRow(const TableDef& def, const std::vector<KeyColumn>& columns, RowPointer at,
-                std::vector<std::uint8_t>& key) {
-    return WithRowFields(def, at, [&](const std::vector<RawField>& fields) {
-      key.clear();
-      for (const KeyColumn& kc : columns) {
-        const Column& column = def.columns[kc.position];
-        AppendIndexKeyColumn(key, column, kc.ascending, DecodeField(file_, column, fields[kc.position], "row"),
-                             kc.order);
+  bool KeyOfRow(PageFile& file, const TableDef& def, const std::vector<KeyColumn>& columns,
+                const std::vector<std::size_t>& positions, RowPointer at, std::vector<RawField>& fields,
+                std::vector<std::uint8_t>& key) const {
+    return WithRowFields(
+        file, def, at, fields,
+        [&](const std::vector<RawField>& split) {
+          key.clear();
+          for (const KeyColumn& kc : columns) {
+            const Column& column = def.columns[kc.position];
+            AppendIndexKeyColumn(key, column, kc.ascending, DecodeField(file, column, split[kc.position], "row"),
+                                 kc.order);
+          }
+        },
+        &positions);
+  }
+
+  // Holds each entry of the batch to the key its row's values give, on
+  // every core for a large batch, and calls mismatch(i, expected) for each
+  // entry whose key differs, in the batch's order. A row that cannot be read
+  // is reported where it is checked, not here.
+  template <typename Mismatch>
+  void CheckKeys(const TableDef& def, const std::vector<KeyColumn>& columns, const KeyBatch& batch,
+                 Mismatch&& mismatch) {
+    struct Part {
+      PageFile* file = nullptr;
+      std::size_t begin = 0, end = 0;
+      std::vector<RawField> fields;
+      std::vector<std::uint8_t> key;
+      std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> wrong;
+      std::exception_ptr failure;
+    };
+    std::vector<std::size_t> positions;
+    for (const KeyColumn& kc : columns) positions.push_back(kc.position);
+    const unsigned threads = KeyThreads(batch.size());
+    while (keyFiles_.size() + 1 < threads) keyFiles_.push_back(file_.Share());
+    std::vector<Part> parts(threads);
+    const std::size_t share = (batch.size() + threads - 1) / threads;
+    for (unsigned t = 0; t < threads; ++t) {
+      parts[t].file = t == 0 ? &file_ : keyFiles_[t - 1].get();
+      parts[t].begin = std::min(batch.size(), t * share);
+      parts[t].end = std::min(batch.size(), parts[t].begin + share);
+    }
+    auto work = [&](Part& part) {
+      try {
+        for (std::size_t i = part.begin; i < part.end; ++i) {
+          if (KeyOfRow(*part.file, def, columns, positions, batch.rows[i], part.fields, part.key) &&
+              !std::ranges::equal(part.key, batch.Key(i))) {
+            part.wrong.emplace_back(i, part.key);
+          }
+        }
+      } catch (...) {
+        part.failure = std::current_exception();
       }
-    });
+    };
+    std::vector<std::thread> running;
+    for (unsigned t = 1; t < threads; ++t) running.emplace_back(work, std::ref(parts[t]));
+    work(parts[0]);
+    for (std::thread& thread : running) thread.join();
+    for (Part& part : parts) {
+      if (part.failure) std::rethrow_exception(part.failure);
+      for (const auto& [i, expected] : part.wrong) mismatch(i, expected);
+    }
+  }
+
+  unsigned KeyThreads(std::size_t entries) const {
+    if (walk_ != nullptr || entries == 0) return 1;
+    if (options_.threads != 0) return static_cast<unsigned>(std::min<std::size_t>(options_.threads, entries));
+    // Below this the entries are checked before a thread would have started.
+    constexpr std::size_t kMinEntriesPerThread = 2048;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp<std::size_t>(entries / kMinEntriesPerThread, 1, cores));
   }
 
   // How many of the index's columns are null in a row (0 where the row
   // cannot be read).
   std::size_t IndexedNulls(const TableDef& def, const RealIndex& index, RowPointer at) {
     std::size_t nulls = 0;
-    WithRowFields(def, at, [&](const std::vector<RawField>& fields) {
+    WithRowFields(file_, def, at, keyFields_, [&](const std::vector<RawField>& fields) {
       for (const IndexColumn& ic : index.columns) {
         for (std::size_t c = 0; c < def.columns.size() && c < fields.size(); ++c) {
           // A Boolean's null-mask bit is its value: never null.
@@ -1051,11 +1164,11 @@ class Checker {
 
   // The data of an overflow row, or nothing where the way there is damaged
   // (FollowOverflow has reported that already).
-  std::optional<Bytes> FollowOverflowQuietly(Bytes stub, PageRef& holder) {
+  std::optional<Bytes> FollowOverflowQuietly(PageFile& file, Bytes stub, PageRef& holder) const {
     for (int hop = 0; hop < kMaxOverflowHops && stub.size() >= 4; ++hop) {
       const RowPointer target{static_cast<std::uint32_t>(stub[1] | (stub[2] << 8) | (stub[3] << 16)), stub[0]};
       if (target.page >= pageCount_) return std::nullopt;
-      holder = file_.Read(target.page);
+      holder = file.Read(target.page);
       DataPage page(holder);
       stub = page.row(target.row);
       if (!page.slot(target.row).overflow()) return stub;
@@ -1150,6 +1263,7 @@ class Checker {
   std::vector<RawField> fields_;  // the fields of the row being checked, reused row after row
   std::vector<RawField> keyFields_;  // the same for the row of an index entry
   const RowFrameShape* keyShape_ = nullptr;  // of the table whose indexes are checked
+  std::vector<std::unique_ptr<PageFile>> keyFiles_;  // page sources of the threads that check keys
   CheckReport report_;
   std::size_t dropped_ = 0;
 };

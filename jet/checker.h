@@ -25,8 +25,9 @@ struct CheckOptions {
   // Pages that no structure reaches are findings, not only counted. Access
   // leaves many in the files it writes; a compacted file must have none.
   bool strict = false;
-  // Threads that check a table's data pages side by side; 0 gives one a
-  // core. The report is the same whatever the number.
+  // Threads that check a table's data pages, and its index keys against
+  // the rows, side by side; 0 gives one a core. The report is the same
+  // whatever the number.
   unsigned threads = 0;
 };
 

@@ -2,6 +2,7 @@
 // in index_key_general_table.cpp; this file lays a text's weights out in the
 // sections Jet writes.
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "jet/index_key.h"
@@ -52,7 +53,7 @@ CharWeights SurrogateWeights(char16_t c) {
   return w;
 }
 
-CharWeights WeightsOf(char16_t c) {
+CharWeights WeightsFromRuns(char16_t c) {
   if (c >= 0xD800 && c <= 0xDFFF) return SurrogateWeights(c);
   const auto runs = GeneralCharRuns();
   const auto run = std::partition_point(runs.begin(), runs.end(),
@@ -64,6 +65,16 @@ CharWeights WeightsOf(char16_t c) {
           run->extraWidth,
           run->extraCode,
           run->special};
+}
+
+// Most text of most databases is Latin-1; its weights are looked up once.
+CharWeights WeightsOf(char16_t c) {
+  static const std::array<CharWeights, 256> kLatin1 = [] {
+    std::array<CharWeights, 256> weights{};
+    for (char16_t k = 0; k < weights.size(); ++k) weights[k] = WeightsFromRuns(k);
+    return weights;
+  }();
+  return c < kLatin1.size() ? kLatin1[c] : WeightsFromRuns(c);
 }
 
 void AppendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t width) {

@@ -27,7 +27,8 @@ namespace {
 // fixedEnd(columns) gives 2 + the end of the fixed columns of a row written
 // with that many columns.
 template <typename FixedEnd>
-std::string Split(const TableDef& def, Bytes row, std::vector<RawField>& fields, FixedEnd fixedEndOf) {
+std::string Split(const TableDef& def, Bytes row, std::vector<RawField>& fields, FixedEnd fixedEndOf,
+                  const std::span<const std::size_t>* wanted = nullptr) {
   if (row.size() < 2) return "is " + std::to_string(row.size()) + " bytes long, too short for its column count";
   const std::size_t columns = row[0] | (row[1] << 8);
   if (columns == 0 && !def.columns.empty()) {
@@ -74,12 +75,12 @@ std::string Split(const TableDef& def, Bytes row, std::vector<RawField>& fields,
            std::to_string(dataEnd);
   }
   fields.resize(def.columns.size());
-  for (std::size_t c = 0; c < def.columns.size(); ++c) {
+  auto split = [&](std::size_t c) {
     const Column& column = def.columns[c];
     RawField& field = fields[c];
     field.present = column.number < columns && (row[maskStart + column.number / 8] & (1u << (column.number % 8))) != 0;
     field.data = {};
-    if (column.type == ColumnType::Boolean || !field.present) continue;
+    if (column.type == ColumnType::Boolean || !field.present) return;
     if (column.fixed()) {
       field.data = row.subspan(2 + std::size_t{column.fixedOffset}, column.length);
     } else if (column.varIndex < varCount) {
@@ -88,6 +89,11 @@ std::string Split(const TableDef& def, Bytes row, std::vector<RawField>& fields,
     } else {
       field.present = false;
     }
+  };
+  if (wanted != nullptr) {
+    for (std::size_t c : *wanted) split(c);
+  } else {
+    for (std::size_t c = 0; c < def.columns.size(); ++c) split(c);
   }
   return {};
 }
@@ -96,6 +102,12 @@ std::string Split(const TableDef& def, Bytes row, std::vector<RawField>& fields,
 
 std::string SplitRowFields(const RowFrameShape& shape, Bytes row, std::vector<RawField>& fields) {
   return Split(shape.def(), row, fields, [&shape](std::size_t columns) { return shape.FixedEnd(columns); });
+}
+
+std::string SplitRowFields(const RowFrameShape& shape, Bytes row, std::vector<RawField>& fields,
+                           std::span<const std::size_t> wanted) {
+  return Split(
+      shape.def(), row, fields, [&shape](std::size_t columns) { return shape.FixedEnd(columns); }, &wanted);
 }
 
 std::string SplitRowFields(const TableDef& def, Bytes row, std::vector<RawField>& fields) {

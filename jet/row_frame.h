@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ class RowFrameShape {
 //   columns, or more of them than the table has variable-length columns.
 // Columns added after the row was written come back null.
 std::string SplitRowFields(const RowFrameShape& shape, Bytes row, std::vector<RawField>& fields);
+// The same frame checks, but only fields[c] for each c of `wanted` are
+// filled in (the others keep what they held): for a row read for the few
+// columns of an index key.
+std::string SplitRowFields(const RowFrameShape& shape, Bytes row, std::vector<RawField>& fields,
+                           std::span<const std::size_t> wanted);
 // The same for a single row.
 std::string SplitRowFields(const TableDef& def, Bytes row, std::vector<RawField>& fields);
 
