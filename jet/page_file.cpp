@@ -39,18 +39,33 @@ std::unique_ptr<PageFile> PageFile::Open(std::unique_ptr<File> file) {
 // lie between them); nothing otherwise.
 PageFile::ReadAhead* PageFile::FindReadAhead(std::uint32_t page) {
   for (ReadAhead& run : runs_) {
-    if (run.count > 0 && page >= run.first && page <= run.first + run.count + kRunGapPages) return &run;
+    if (run.count == 0) continue;
+    if (page >= run.first && page < run.first + run.count) return &run;
+    if (!run.down && page >= run.first + run.count && page <= run.first + run.count + kRunGapPages) return &run;
+    if (run.down && page < run.first && std::uint64_t{page} + kRunGapPages + 1 >= run.first) return &run;
   }
   return nullptr;
 }
 
+int PageFile::RunStartingAt(std::uint32_t page) const {
+  for (std::uint32_t single : singles_) {
+    if (single == UINT32_MAX) continue;
+    if (page > single && page - single <= 1 + kRunGapPages) return 1;
+    if (page < single && single - page <= 1 + kRunGapPages) return -1;
+  }
+  return 0;
+}
+
+// Reads the run's next block: from `page` on, or for a run going down, the
+// block that ends at `page`.
 void PageFile::Fill(ReadAhead& run, std::uint32_t page) {
-  const std::uint32_t count = std::min(run.next, pageCount_ - page);
+  const std::uint32_t count = std::min(run.next, run.down ? page + 1 : pageCount_ - page);
+  const std::uint32_t first = run.down ? page + 1 - count : page;
   run.next = std::min(kReadAheadPages, run.next * 2);
   run.bytes.resize(std::size_t{kReadAheadPages} * kPageSize);
   run.count = 0;  // nothing usable should the read fail
-  file_->ReadAt(std::uint64_t{page} * kPageSize, std::span(run.bytes.data(), std::size_t{count} * kPageSize));
-  run.first = page;
+  file_->ReadAt(std::uint64_t{first} * kPageSize, std::span(run.bytes.data(), std::size_t{count} * kPageSize));
+  run.first = first;
   run.count = count;
 }
 
@@ -60,19 +75,23 @@ void PageFile::ReadRaw(std::uint32_t page, std::span<std::uint8_t> out) {
                                            std::to_string(pageCount_) + " pages)");
   }
   ReadAhead* run = FindReadAhead(page);
-  if (run == nullptr && lastSingle_ != UINT32_MAX && page > lastSingle_ && page - lastSingle_ <= 1 + kRunGapPages) {
-    // A second page in order starts a run: the least recently used buffer
-    // follows it from here.
-    run = &*std::min_element(runs_.begin(), runs_.end(),
-                             [](const ReadAhead& a, const ReadAhead& b) { return a.lastUse < b.lastUse; });
-    run->next = kFirstReadAheadPages;
-    Fill(*run, page);
-  } else if (run != nullptr && page >= run->first + run->count) {
+  if (run == nullptr) {
+    if (const int step = RunStartingAt(page); step != 0) {
+      // A second page in order, up or down, starts a run: the least
+      // recently used buffer follows it from here.
+      run = &*std::min_element(runs_.begin(), runs_.end(),
+                               [](const ReadAhead& a, const ReadAhead& b) { return a.lastUse < b.lastUse; });
+      run->next = kFirstReadAheadPages;
+      run->down = step < 0;
+      Fill(*run, page);
+    }
+  } else if (page < run->first || page >= run->first + run->count) {
     Fill(*run, page);
   }
   if (run == nullptr) {
     file_->ReadAt(std::uint64_t{page} * kPageSize, out.first(kPageSize));
-    lastSingle_ = page;
+    singles_[nextSingle_] = page;
+    nextSingle_ = (nextSingle_ + 1) % singles_.size();
   } else {
     run->lastUse = ++uses_;
     const std::size_t at = std::size_t{page - run->first} * kPageSize;

@@ -57,7 +57,9 @@ class PageFile {
 
   // Pages read ahead at once for a run read in order: few calls into the
   // system for a pass over a table. A run starts small and doubles while it
-  // goes on, so two neighbours met by chance cost little copying.
+  // goes on, so two neighbours met by chance cost little copying. A run may
+  // go down the file as well as up (a long value's chain is often laid from
+  // its last page to its first).
   static constexpr std::uint32_t kReadAheadPages = 64;
   static constexpr std::uint32_t kFirstReadAheadPages = 4;
   // How many pages a walk in order may step over and still be a run.
@@ -70,6 +72,7 @@ class PageFile {
     std::uint32_t count = 0;
     std::uint32_t next = 0;  // pages the next fill reads
     std::uint64_t lastUse = 0;
+    bool down = false;  // the run goes towards the start of the file
     std::vector<std::uint8_t> bytes;
   };
   ReadAhead* FindReadAhead(std::uint32_t page);
@@ -84,8 +87,17 @@ class PageFile {
   std::array<PageRef, kCacheSlots> cache_{};
   std::array<ReadAhead, kReadAheadRuns> runs_{};
   std::uint64_t uses_ = 0;
-  // The page read last on its own, to see a run begin.
-  std::uint32_t lastSingle_ = UINT32_MAX;
+  // The pages read last on their own, to see a run begin, also where runs
+  // are read in turns (a long value's pages between another's).
+  std::array<std::uint32_t, kReadAheadRuns> singles_ = [] {
+    std::array<std::uint32_t, kReadAheadRuns> none{};
+    none.fill(UINT32_MAX);
+    return none;
+  }();
+  std::size_t nextSingle_ = 0;
+  // +1 or -1 where `page` follows one of singles_ up or down the file
+  // closely enough to start a run there; 0 otherwise.
+  int RunStartingAt(std::uint32_t page) const;
 };
 
 }  // namespace jet

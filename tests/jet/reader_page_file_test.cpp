@@ -11,8 +11,9 @@ namespace jet {
 namespace {
 
 // Orders in which the checker and the compactor walk pages: in order, in
-// reverse, several runs at once (more than the read-ahead follows), with
-// gaps, and up to the last page.
+// reverse, several runs at once (more than the read-ahead follows), two long
+// values' chains read in turns, one laid down the file, with gaps, and up to
+// the last page.
 std::vector<std::uint32_t> Order(const std::string& kind, std::uint32_t pages) {
   std::vector<std::uint32_t> order;
   if (kind == "forward" || kind == "backward") {
@@ -23,6 +24,11 @@ std::vector<std::uint32_t> Order(const std::string& kind, std::uint32_t pages) {
     const std::uint32_t runs = 6, length = pages / runs;
     for (std::uint32_t i = 0; i < length; ++i) {
       for (std::uint32_t r = 0; r < runs; ++r) order.push_back(r * length + i);
+    }
+  } else if (kind == "one run up and one down in turns") {
+    for (std::uint32_t i = 0; i < pages / 2; ++i) {
+      order.push_back(i);
+      order.push_back(pages - 1 - i);
     }
   } else if (kind == "every third") {
     for (std::uint32_t p = 0; p < pages; p += 3) order.push_back(p);
@@ -37,7 +43,8 @@ std::vector<std::uint32_t> Order(const std::string& kind, std::uint32_t pages) {
 TEST(ReaderPageFile, ReadRawGivesTheStoredBytesInAnyOrder) {
   const std::string path = testing::Jet4Fixture("testV2000.mdb");
   const std::vector<std::uint8_t> stored = testing::ReadAll(path);
-  for (const std::string kind : {"forward", "backward", "interleaved runs", "every third", "the end twice"}) {
+  for (const std::string kind : {"forward", "backward", "interleaved runs", "one run up and one down in turns",
+                                 "every third", "the end twice"}) {
     SCOPED_TRACE(kind);
     auto file = PageFile::Open(path);
     ASSERT_GT(file->pageCount(), 3 * 64u);  // several read-ahead blocks and a partial one
