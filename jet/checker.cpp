@@ -443,13 +443,14 @@ class Checker {
   }
 
   // Threads that walk the data pages of a table of `pages` pages.
-  unsigned WalkThreads(std::size_t pages) const {
+  // Threads for `units` of work (pages, index entries): one a core, but
+  // none that would get fewer than `minPerThread` units, which are done
+  // before a thread would have started; never more than the units.
+  unsigned Threads(std::size_t units, std::size_t minPerThread) const {
     if (walk_ != nullptr) return 1;
-    if (options_.threads != 0) return static_cast<unsigned>(std::min<std::size_t>(options_.threads, pages));
-    // Below this a table is checked before a thread would have started.
-    constexpr std::size_t kMinPagesPerThread = 64;
+    if (options_.threads != 0) return static_cast<unsigned>(std::clamp<std::size_t>(units, 1, options_.threads));
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<std::size_t>(cores, pages / kMinPagesPerThread));
+    return static_cast<unsigned>(std::clamp<std::size_t>(units / minPerThread, 1, cores));
   }
 
   // Checks every data page of a table. With several threads the pages go in
@@ -460,7 +461,7 @@ class Checker {
   // walked again on this thread alone, so that the first user keeps it.
   void WalkDataPages(TableContext& table, RowSet& live) {
     const std::size_t pages = live.pages().size();
-    const unsigned threads = WalkThreads(pages);
+    const unsigned threads = Threads(pages, 64);
     if (threads <= 1) {
       for (std::size_t i = 0; i < pages; ++i) CheckDataPage(table, i, live);
       return;
@@ -1104,7 +1105,7 @@ class Checker {
     };
     std::vector<std::size_t> positions;
     for (const KeyColumn& kc : columns) positions.push_back(kc.position);
-    const unsigned threads = KeyThreads(batch.size());
+    const unsigned threads = Threads(batch.size(), 2048);
     while (keyFiles_.size() + 1 < threads) keyFiles_.push_back(file_.Share());
     std::vector<Part> parts(threads);
     const std::size_t share = (batch.size() + threads - 1) / threads;
@@ -1133,15 +1134,6 @@ class Checker {
       if (part.failure) std::rethrow_exception(part.failure);
       for (const auto& [i, expected] : part.wrong) mismatch(i, expected);
     }
-  }
-
-  unsigned KeyThreads(std::size_t entries) const {
-    if (walk_ != nullptr || entries == 0) return 1;
-    if (options_.threads != 0) return static_cast<unsigned>(std::min<std::size_t>(options_.threads, entries));
-    // Below this the entries are checked before a thread would have started.
-    constexpr std::size_t kMinEntriesPerThread = 2048;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::clamp<std::size_t>(entries / kMinEntriesPerThread, 1, cores));
   }
 
   // How many of the index's columns are null in a row (0 where the row
