@@ -44,6 +44,7 @@ std::span<std::uint8_t, kPageSize> CompactOutput::Next() {
 void CompactOutput::Hand(Block block) {
   if (!writer_.joinable()) {
     out_.WriteAt(block.offset, block.bytes);
+    out_.StartWriteback(block.offset, block.bytes.size());
     block.bytes.clear();
     current_.bytes = std::move(block.bytes);
     return;
@@ -73,6 +74,7 @@ void CompactOutput::WriteBlocks() {
     std::exception_ptr failure;
     try {
       out_.WriteAt(block.offset, block.bytes);
+      out_.StartWriteback(block.offset, block.bytes.size());
     } catch (...) {
       failure = std::current_exception();
     }

@@ -37,6 +37,11 @@ class File {
   virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
   virtual std::uint64_t Size() = 0;
   virtual void Sync() = 0;
+  // Asks the system to start putting these written bytes on the disk now,
+  // without waiting, so that a later Sync has little left to do. A hint:
+  // where the platform has no such call it does nothing, and what fails
+  // here is reported by Sync.
+  virtual void StartWriteback(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
   virtual const std::string& Path() const = 0;
   // The file's permission bits (0666 where the platform has none).
   virtual std::uint32_t Permissions() = 0;

@@ -68,6 +68,12 @@ class PosixFile final : public File {
     }
   }
 
+#ifdef __linux__
+  void StartWriteback(std::uint64_t offset, std::uint64_t length) override {
+    (void)::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+  }
+#endif
+
   const std::string& Path() const override { return path_; }
 
   std::uint32_t Permissions() override {
