@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "jet/checker.h"
@@ -22,6 +24,41 @@
 
 namespace jet {
 namespace {
+
+// Plans the compaction of a database on a thread of its own, over a view
+// of its own, while the caller checks it: planning reads the file a second
+// time, and the two reads overlap. The plan is only taken once the check
+// finds the source sound; a damaged source is planned again after salvage.
+class PlanAhead {
+ public:
+  explicit PlanAhead(const Database& db)
+      : view_(db.Share()), thread_([this] {
+          try {
+            plan_.emplace(PlanCompaction(*view_));
+          } catch (...) {
+            failure_ = std::current_exception();
+          }
+        }) {}
+  PlanAhead(const PlanAhead&) = delete;
+  PlanAhead& operator=(const PlanAhead&) = delete;
+  ~PlanAhead() { Wait(); }
+
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // The plan, or what planning threw.
+  CompactPlan Take() {
+    Wait();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(*plan_);
+  }
+
+ private:
+  std::unique_ptr<Database> view_;
+  std::optional<CompactPlan> plan_;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: starts once the members it fills exist
+};
 
 class Compaction {
  public:
@@ -65,8 +102,11 @@ class Compaction {
     }
     created_ = true;
     const std::uint32_t sourcePages = file.pageCount();
+    std::optional<PlanAhead> ahead;
+    if (options_.threaded) ahead.emplace(*db_);
     CheckReport report = CheckDatabase(file);
     RepairReport repair;
+    if (ahead && !report.clean()) ahead.reset();  // planned a source about to be replaced
     if (!report.clean() && options_.repair) {
       // From here on the salvaged copy stands in for the source.
       repair = salvaged_.Salvage(db_, options_.sourcePassword, report, temporaryPath_ + ".salvage");
@@ -77,7 +117,7 @@ class Compaction {
       }
       throw JetError(ErrorKind::Corrupt, message);
     }
-    const CompactPlan plan = PlanCompaction(*db_);
+    const CompactPlan plan = ahead ? ahead->Take() : PlanCompaction(*db_);
     Write(plan);
     return {sourcePages, plan.pages.count, std::move(repair)};
   }
@@ -94,7 +134,7 @@ class Compaction {
       if (!table.repack) continue;
       for (std::size_t j = 0; j + 1 < table.packedFirstOrdinal.size(); ++j) repackedHome[table.dataPages[j]] = &table;
     }
-    CompactOutput output(*out_, options_.overlapWrites);
+    CompactOutput output(*out_, options_.threaded);
     for (std::uint32_t slot = 0; slot < plan.pages.count; ++slot) {
       const PageSpan bytes = output.Next();
       const std::uint32_t old = plan.pages.oldOf[slot];

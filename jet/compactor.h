@@ -16,9 +16,10 @@ struct CompactOptions {
   std::string destinationPassword;
   // A source with findings is salvaged (see RepairReport) rather than refused.
   bool repair = true;
-  // The copy is written on a thread of its own while its next pages are
-  // made; off, all on the caller's thread. The bytes are the same.
-  bool overlapWrites = true;
+  // The copy is planned on a thread of its own while the source is checked,
+  // and written on another while its next pages are made; off, all on the
+  // caller's thread (the checker still uses every core). The bytes are the same.
+  bool threaded = true;
 };
 
 struct CompactStats {

@@ -34,6 +34,12 @@ class Database {
   // Throws JetError: NotFound, InUse, Io, NotJet4, WrongPassword, Corrupt.
   static std::unique_ptr<Database> Open(const std::string& path, std::string_view password);
 
+  // A second view of the same open database for another thread: its own
+  // page source over the same file (see PageFile::Share), the same catalog.
+  std::unique_ptr<Database> Share() const {
+    return std::unique_ptr<Database>(new Database(file_->Share(), catalog_));
+  }
+
   PageFile& file() { return *file_; }
   const Header& header() const { return file_->header(); }
   const Catalog& catalog() const { return catalog_; }

@@ -1,5 +1,5 @@
-// The compactor's writing thread: the copy it writes is byte for byte the
-// one written on the caller's thread alone.
+// The compactor's planning and writing threads: the copy it writes is byte
+// for byte the one made on the caller's thread alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,7 +25,7 @@ TEST_P(CompactThreaded, WritesTheSameBytesAsOneThread) {
   for (bool overlap : {false, true}) {
     const fs::path out = dir.path() / (overlap ? "overlapped.mdb" : "single.mdb");
     CompactOptions options{source.string(), password, out.string(), password};
-    options.overlapWrites = overlap;
+    options.threaded = overlap;
     Compact(options);
     copies.push_back(ReadAll(out));
   }
