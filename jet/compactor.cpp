@@ -5,6 +5,7 @@
 #include "jet/compactor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -25,36 +26,46 @@
 namespace jet {
 namespace {
 
-// Plans the compaction of a database on a thread of its own, over a view
-// of its own, while the caller checks it: planning reads the file a second
-// time, and the two reads overlap. The plan is only taken once the check
-// finds the source sound; a damaged source is planned again after salvage.
-class PlanAhead {
+// Thrown into the copy's thread to stop it early.
+struct Stopped {};
+
+// The copy made on a thread of its own, over a view of its own of the
+// source, while the caller checks the source: planning and writing read the
+// file again, and those reads overlap the checker's. What it made is only
+// kept once the check finds the source sound; otherwise it is stopped and
+// thrown away, and the copy is made again from the salvaged source.
+class CopyAhead {
  public:
-  explicit PlanAhead(const Database& db)
-      : view_(db.Share()), thread_([this] {
+  // make(file, stop) plans and writes the copy from `file`, and gives up
+  // by throwing Stopped once `stop` is set.
+  template <typename Make>
+  CopyAhead(const Database& db, Make make)
+      : view_(db.Share()), thread_([this, make] {
           try {
-            plan_.emplace(PlanCompaction(*view_));
+            plan_.emplace(make(*view_, stop_));
+          } catch (const Stopped&) {
           } catch (...) {
             failure_ = std::current_exception();
           }
         }) {}
-  PlanAhead(const PlanAhead&) = delete;
-  PlanAhead& operator=(const PlanAhead&) = delete;
-  ~PlanAhead() { Wait(); }
+  CopyAhead(const CopyAhead&) = delete;
+  CopyAhead& operator=(const CopyAhead&) = delete;
+  ~CopyAhead() { Stop(); }
 
-  void Wait() {
+  void Stop() {
+    stop_.store(true);
     if (thread_.joinable()) thread_.join();
   }
-  // The plan, or what planning threw.
+  // The plan of the copy once it is written, or what making it threw.
   CompactPlan Take() {
-    Wait();
+    if (thread_.joinable()) thread_.join();
     if (failure_) std::rethrow_exception(failure_);
     return std::move(*plan_);
   }
 
  private:
   std::unique_ptr<Database> view_;
+  std::atomic<bool> stop_{false};
   std::optional<CompactPlan> plan_;
   std::exception_ptr failure_;
   std::thread thread_;  // last: starts once the members it fills exist
@@ -83,11 +94,56 @@ class Compaction {
     }
     db_ = Database::Open(options_.sourcePath, options_.sourcePassword);
     PageFile& file = db_->file();
-    // The copy is written under a passing name beside the destination and
-    // takes the destination's name only when whole, so a killed run never
-    // leaves a partial file there; it is never readable by more users than
-    // the source is.
     const std::uint32_t permissions = file.file().Permissions();
+    CreateOutput(permissions);
+    const std::uint32_t sourcePages = file.pageCount();
+    std::optional<CopyAhead> ahead;
+    if (options_.threaded) {
+      ahead.emplace(*db_, [this](Database& view, const std::atomic<bool>& stop) {
+        CompactPlan plan = PlanCompaction(view);
+        if (stop.load()) throw Stopped{};
+        Write(view.file(), plan, &stop);
+        return plan;
+      });
+    }
+    CheckReport report = CheckDatabase(file);
+    RepairReport repair;
+    if (ahead && !report.clean()) {
+      // What was made from a source about to be replaced goes, file and all.
+      ahead.reset();
+      RemoveOutput();
+      CreateOutput(permissions);
+    }
+    if (!report.clean() && options_.repair) {
+      // From here on the salvaged copy stands in for the source.
+      repair = salvaged_.Salvage(db_, options_.sourcePassword, report, temporaryPath_ + ".salvage");
+    } else if (!report.clean()) {
+      std::string message = "the source database is damaged: " + report.findings.front().Text();
+      if (report.findings.size() > 1) {
+        message += " (and " + std::to_string(report.findings.size() - 1) + " more findings)";
+      }
+      throw JetError(ErrorKind::Corrupt, message);
+    }
+    std::uint32_t copyPages = 0;
+    if (ahead && report.clean()) {
+      copyPages = ahead->Take().pages.count;
+    } else {
+      const CompactPlan plan = PlanCompaction(*db_);
+      Write(db_->file(), plan, nullptr);
+      copyPages = plan.pages.count;
+    }
+    out_.reset();
+    File::RenameNoReplace(temporaryPath_, options_.destinationPath);
+    created_ = false;
+    return {sourcePages, copyPages, std::move(repair)};
+  }
+
+ private:
+  // The copy is written under a passing name beside the destination and
+  // takes the destination's name only when whole, so a killed run never
+  // leaves a partial file there; it is never readable by more users than
+  // the source is.
+  void CreateOutput(std::uint32_t permissions) {
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
       char suffix[16];
@@ -101,31 +157,17 @@ class Compaction {
       }
     }
     created_ = true;
-    const std::uint32_t sourcePages = file.pageCount();
-    std::optional<PlanAhead> ahead;
-    if (options_.threaded) ahead.emplace(*db_);
-    CheckReport report = CheckDatabase(file);
-    RepairReport repair;
-    if (ahead && !report.clean()) ahead.reset();  // planned a source about to be replaced
-    if (!report.clean() && options_.repair) {
-      // From here on the salvaged copy stands in for the source.
-      repair = salvaged_.Salvage(db_, options_.sourcePassword, report, temporaryPath_ + ".salvage");
-    } else if (!report.clean()) {
-      std::string message = "the source database is damaged: " + report.findings.front().Text();
-      if (report.findings.size() > 1) {
-        message += " (and " + std::to_string(report.findings.size() - 1) + " more findings)";
-      }
-      throw JetError(ErrorKind::Corrupt, message);
-    }
-    const CompactPlan plan = ahead ? ahead->Take() : PlanCompaction(*db_);
-    Write(plan);
-    return {sourcePages, plan.pages.count, std::move(repair)};
   }
 
- private:
-  // Writes the copy in order of its pages, in large blocks, then puts it in place.
-  void Write(const CompactPlan& plan) {
-    PageFile& file = db_->file();
+  void RemoveOutput() {
+    out_.reset();
+    File::Remove(temporaryPath_);
+    created_ = false;
+  }
+
+  // Writes the copy in order of its pages, in large blocks, and syncs it;
+  // stops (throwing Stopped) once `stop` is set.
+  void Write(PageFile& file, const CompactPlan& plan, const std::atomic<bool>* stop) {
     Writers writers(file, plan);
     // A repacked table's pages are laid anew from its live rows, whatever
     // they held: their source bytes are not read here.
@@ -136,6 +178,7 @@ class Compaction {
     }
     CompactOutput output(*out_, options_.threaded);
     for (std::uint32_t slot = 0; slot < plan.pages.count; ++slot) {
+      if (stop != nullptr && slot % 256 == 0 && stop->load(std::memory_order_relaxed)) throw Stopped{};
       const PageSpan bytes = output.Next();
       const std::uint32_t old = plan.pages.oldOf[slot];
       if (plan.extraIndexPage.count(slot) != 0) {
@@ -153,15 +196,12 @@ class Compaction {
           WriteHeaderPassword(bytes, file.header().creationDate(), options_.destinationPassword);
           ToggleHeaderMask(bytes);
         } else {
-          WritePage(plan, writers, source, bytes);
+          WritePage(file, plan, writers, source, bytes);
           file.TogglePageEncoding(slot, bytes);
         }
       }
     }
     output.Finish();
-    out_.reset();
-    File::RenameNoReplace(temporaryPath_, options_.destinationPath);
-    created_ = false;
   }
 
   struct Writers {
@@ -173,8 +213,8 @@ class Compaction {
 
   // One source page (decoded, in `bytes`) as it reads in the copy, by its
   // type; a page of a type no structure rewrites is copied as it is.
-  void WritePage(const CompactPlan& plan, Writers& writers, const PageRef& source, PageSpan bytes) {
-    PageFile& file = db_->file();
+  void WritePage(PageFile& file, const CompactPlan& plan, Writers& writers, const PageRef& source,
+                 PageSpan bytes) {
     const std::uint32_t old = source->number;
     switch (bytes[0]) {
       case kPageData: {

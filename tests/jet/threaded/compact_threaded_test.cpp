@@ -2,6 +2,8 @@
 // for byte the one made on the caller's thread alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,41 @@ TEST_P(CompactThreaded, WritesTheSameBytesAsOneThread) {
   }
   ASSERT_FALSE(copies[0].empty());
   EXPECT_TRUE(copies[0] == copies[1]) << "the copies differ";
+}
+
+// A damaged source: what was made from it while it was checked is thrown
+// away, and the salvaged copy is the one made on one thread, with no other
+// file left beside it.
+TEST(CompactThreadedRepair, ADamagedSourceGivesTheOneThreadCopyAndNothingElse) {
+  ScratchDir dir;
+  const fs::path source = dir.path() / "source.mdb";
+  fs::copy_file(Jet4Fixtures() / "compIndexTestV2000.mdb", source);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  {
+    // The second half of a page of Table1's rows, torn.
+    std::fstream file(source, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(18 * kPageSize + 2048);
+    const std::string zeros(2048, '\0');
+    file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  std::vector<std::string> copies;
+  std::vector<std::vector<std::string>> findings;
+  for (bool threaded : {false, true}) {
+    const fs::path out = dir.path() / (threaded ? "threaded.mdb" : "single.mdb");
+    CompactOptions options{source.string(), "", out.string(), ""};
+    options.threaded = threaded;
+    const CompactStats stats = Compact(options);
+    EXPECT_TRUE(stats.repair.lossy());
+    findings.push_back(stats.repair.findings);
+    copies.push_back(ReadAll(out));
+  }
+  EXPECT_EQ(findings[0], findings[1]);
+  ASSERT_FALSE(copies[0].empty());
+  EXPECT_TRUE(copies[0] == copies[1]) << "the copies differ";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"single.mdb", "source.mdb", "threaded.mdb"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet4, CompactThreaded, ::testing::ValuesIn(Jet4FixtureNames()),
