@@ -78,7 +78,12 @@ void RelayIndex(PageFile& file, CompactPlan& plan, IndexPlan& index) {
   std::size_t total = 0;
   for (bool leaf = true;; leaf = false) {
     IndexLevelLayout layout(leaf, SIZE_MAX);
-    for (const IndexEntry& e : entries) layout.AddEntry(e.Bytes(leaf));
+    std::vector<std::uint8_t> bytes;
+    for (const IndexEntry& e : entries) {
+      bytes.clear();
+      e.AppendBytes(leaf, bytes);
+      layout.AddEntry(bytes);
+    }
     if (!leaf && layout.counts_.size() >= entries.size()) {
       throw JetError(ErrorKind::NotImplemented, "index page on page " + std::to_string(index.sourceRoot) +
                                                     ": its entries no longer fit one page");

@@ -1,6 +1,7 @@
 // Planning a table: its definition, its data pages and whether its live rows
 // are repacked, the long values its rows reference, and its object ids.
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "jet/catalog.h"
@@ -209,8 +210,12 @@ std::uint32_t CompactPlan::NewRowOf(const TablePlan& table, std::uint32_t page, 
     throw JetError(ErrorKind::Corrupt, "index entry points at page " + std::to_string(page) + " row " +
                                            std::to_string(row) + ", which is no live row of its table");
   }
+  // The row's place among the table's live rows: those of the pages
+  // before, then the live slots before it on its page.
   std::uint32_t ordinal = table.firstOrdinal[j];
-  for (unsigned r = 0; r < row; ++r) ordinal += (table.liveSlots[j][r / 64] >> (r % 64)) & 1;
+  const auto& live = table.liveSlots[j];
+  for (unsigned w = 0; w < row / 64u; ++w) ordinal += static_cast<std::uint32_t>(std::popcount(live[w]));
+  if (row % 64 != 0) ordinal += static_cast<std::uint32_t>(std::popcount(live[row / 64] & ((std::uint64_t{1} << (row % 64)) - 1)));
   auto packed = std::upper_bound(table.packedFirstOrdinal.begin(), table.packedFirstOrdinal.end() - 1, ordinal) - 1;
   const std::size_t k = static_cast<std::size_t>(packed - table.packedFirstOrdinal.begin());
   return RowPointer{pages.newOf[table.dataPages[k]], static_cast<std::uint8_t>(ordinal - *packed)}.raw();

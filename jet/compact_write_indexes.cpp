@@ -29,7 +29,12 @@ void IndexWriter::LayNext(const IndexPlan& index, Rebuild& rebuild, std::uint32_
   header.unknown26 = leaf ? index.leaf26 : index.node26;
   header.prevPage = i == 0 ? 0 : slotOf(rebuild.levelFirst + i - 1);
   header.nextPage = i + 1 == counts.size() ? 0 : slotOf(rebuild.levelFirst + i + 1);
-  mine_.clear();
+  // mine_'s entries are overwritten in place, their keys' room kept from page to page.
+  std::size_t used = 0;
+  auto take = [&]() -> IndexEntry& {
+    if (used == mine_.size()) mine_.emplace_back();
+    return mine_[used++];
+  };
   if (leaf) {
     const TablePlan& table = plan_.tables.at(index.table);
     const std::vector<IdKey>* idKeys = index.index < table.idKeys.size() ? &table.idKeys[index.index] : nullptr;
@@ -40,24 +45,28 @@ void IndexWriter::LayNext(const IndexPlan& index, Rebuild& rebuild, std::uint32_
         throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(index.sourceRoot) +
                                                ": fewer entries than counted");
       }
-      mine_.push_back(*e);
-      RemapEntry(plan_, mine_.back(), &table, idKeys, index.sourceRoot);
+      IndexEntry& mine = take();
+      mine.key.assign(e->key.begin(), e->key.end());
+      mine.dataPage = e->dataPage;
+      mine.dataRow = e->dataRow;
+      mine.childPage = e->childPage;
+      RemapEntry(plan_, mine, &table, idKeys, index.sourceRoot);
     }
   } else {
     if (rebuild.belowAt + counts[i] > rebuild.below.size()) {
       throw JetError(ErrorKind::Corrupt, "index page on page " + std::to_string(index.sourceRoot) +
                                              ": fewer pages than counted");
     }
-    for (std::uint32_t n = 0; n < counts[i]; ++n) mine_.push_back(std::move(rebuild.below[rebuild.belowAt++]));
+    for (std::uint32_t n = 0; n < counts[i]; ++n) take() = std::move(rebuild.below[rebuild.belowAt++]);
   }
-  if (mine_.empty()) {
+  if (used == 0) {
     throw JetError(ErrorKind::Corrupt,
                    "index page on page " + std::to_string(slot) + ": a rebuilt page without entries");
   }
-  IndexEntry up = mine_.back();
+  IndexEntry up = mine_[used - 1];
   up.childPage = slot;
   rebuild.above.push_back(std::move(up));
-  std::span<const IndexEntry> entries(mine_);
+  std::span<const IndexEntry> entries = std::span<const IndexEntry>(mine_).first(used);
   // The last page of a level above the leaves holds its last child as its tail, not as an entry.
   if (!leaf && i + 1 == counts.size()) {
     header.tailPage = entries.back().childPage;

@@ -41,7 +41,14 @@ IndexEntry DecodeEntry(const std::vector<std::uint8_t>& bytes, bool leaf) {
 }  // namespace
 
 std::vector<std::uint8_t> IndexEntry::Bytes(bool leaf) const {
-  std::vector<std::uint8_t> out(key);
+  std::vector<std::uint8_t> out;
+  out.reserve(key.size() + (leaf ? 4 : 8));
+  AppendBytes(leaf, out);
+  return out;
+}
+
+void IndexEntry::AppendBytes(bool leaf, std::vector<std::uint8_t>& out) const {
+  out.insert(out.end(), key.begin(), key.end());
   out.push_back(static_cast<std::uint8_t>(dataPage >> 16));
   out.push_back(static_cast<std::uint8_t>(dataPage >> 8));
   out.push_back(static_cast<std::uint8_t>(dataPage));
@@ -49,7 +56,6 @@ std::vector<std::uint8_t> IndexEntry::Bytes(bool leaf) const {
   if (!leaf) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(childPage >> shift));
   }
-  return out;
 }
 
 int CompareIndexEntries(const IndexEntry& a, const IndexEntry& b) {

@@ -36,6 +36,8 @@ struct IndexEntry {
 
   // Raw bytes as stored with the prefix restored: key, row pointer, child.
   std::vector<std::uint8_t> Bytes(bool leaf) const;
+  // The same bytes added at the end of `out`.
+  void AppendBytes(bool leaf, std::vector<std::uint8_t>& out) const;
 };
 
 // Index order: key bytes (unsigned, a shorter prefix first), then the row

@@ -25,7 +25,12 @@ std::vector<std::uint32_t> BuildIndexTree(
       counts = breaks(entries, leaf);
     } else {
       IndexLevelLayout layout(leaf, SIZE_MAX);
-      for (const IndexEntry& e : entries) layout.AddEntry(e.Bytes(leaf));
+      std::vector<std::uint8_t> bytes;
+      for (const IndexEntry& e : entries) {
+        bytes.clear();
+        e.AppendBytes(leaf, bytes);
+        layout.AddEntry(bytes);
+      }
       counts = layout.counts_;
     }
     if (!leaf && counts.size() >= entries.size() && entries.size() > 1) {

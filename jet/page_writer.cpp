@@ -11,31 +11,46 @@
 namespace jet {
 namespace {
 
-std::size_t SharedPrefix(const std::vector<std::vector<std::uint8_t>>& all) {
-  if (all.empty()) return 0;
-  std::size_t shared = all.front().size();
-  for (const auto& e : all) {
+// Every entry's stored bytes one after another, and where each ends: one
+// buffer for a page rather than one per entry.
+struct EncodedEntries {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> ends;
+  std::size_t size() const { return ends.size(); }
+  std::span<const std::uint8_t> operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::span<const std::uint8_t>(bytes).subspan(begin, ends[i] - begin);
+  }
+};
+
+std::size_t SharedPrefix(const EncodedEntries& all) {
+  if (all.size() == 0) return 0;
+  const std::span<const std::uint8_t> first = all[0];
+  std::size_t shared = first.size();
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    const std::span<const std::uint8_t> e = all[i];
     std::size_t n = 0;
-    while (n < shared && n < e.size() && e[n] == all.front()[n]) ++n;
+    while (n < shared && n < e.size() && e[n] == first[n]) ++n;
     shared = n;
   }
   return shared;
 }
 
-std::vector<std::vector<std::uint8_t>> Encode(std::span<const IndexEntry> entries, bool leaf) {
-  std::vector<std::vector<std::uint8_t>> out;
-  out.reserve(entries.size());
-  for (const IndexEntry& e : entries) out.push_back(e.Bytes(leaf));
+EncodedEntries Encode(std::span<const IndexEntry> entries, bool leaf) {
+  EncodedEntries out;
+  out.ends.reserve(entries.size());
+  for (const IndexEntry& e : entries) {
+    e.AppendBytes(leaf, out.bytes);
+    out.ends.push_back(out.bytes.size());
+  }
   return out;
 }
 
-std::size_t EncodedSize(const std::vector<std::vector<std::uint8_t>>& all) {
-  if (all.empty()) return 0;
+std::size_t EncodedSize(const EncodedEntries& all) {
+  if (all.size() == 0) return 0;
   // A single entry is stored whole and shares nothing.
   const std::size_t prefix = all.size() > 1 ? SharedPrefix(all) : 0;
-  std::size_t total = all.front().size();
-  for (std::size_t i = 1; i < all.size(); ++i) total += all[i].size() - prefix;
-  return total;
+  return all.bytes.size() - (all.size() - 1) * prefix;
 }
 
 void SetBit(std::span<std::uint8_t> bitmap, std::uint64_t bit) {
@@ -72,8 +87,9 @@ bool BuildIndexPage(const IndexPageHeader& header, std::span<const IndexEntry> e
   std::size_t at = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const std::size_t skip = i == 0 ? 0 : prefix;
-    const std::size_t n = all[i].size() - skip;
-    std::memcpy(out.data() + kIndexEntriesOffset + at, all[i].data() + skip, n);
+    const std::span<const std::uint8_t> entry = all[i];
+    const std::size_t n = entry.size() - skip;
+    std::memcpy(out.data() + kIndexEntriesOffset + at, entry.data() + skip, n);
     at += n;
     SetBit(mask, at);
   }
