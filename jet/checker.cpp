@@ -122,7 +122,7 @@ struct PageWalk {
     const char* structure = nullptr;  // Claim
   };
   // Rows used by the tables walked before, read only while workers run.
-  const RowSet* earlierReferences = nullptr;
+  const FileRowSet* earlierReferences = nullptr;
   std::unordered_set<std::uint64_t> references;  // rows this walk used
   std::vector<Event> events;
   std::vector<Finding> findings;  // one per Kind::Finding, in order
@@ -382,7 +382,7 @@ class Checker {
                             : width > 0                        ? FieldRule::Width
                                                                : FieldRule::None);
     }
-    RowSet live(used->pages());
+    RowSet live(used->TakePages());  // the map is not needed past this point
     WalkDataPages(table, live);
     CheckColumnMaps(table);
     report_.rowCounts[entry.name] = live.size();
@@ -392,6 +392,9 @@ class Checker {
       Add("table definition", def.page, label + " records " + std::to_string(def.rowCount) +
                                             " rows, its pages hold " + std::to_string(live.size()));
     }
+    // Each index's walk keeps a set of the rows it met beside this one: both
+    // as narrow as the pages' rows allow.
+    if (!def.realIndexes.empty()) live.Narrow();
     keyShape_ = &table.shape;
     for (std::size_t i = 0; i < def.realIndexes.size(); ++i) CheckIndex(def, label, i, live);
     keyShape_ = nullptr;
@@ -886,7 +889,7 @@ class Checker {
     std::optional<UsageMap> indexPages =
         ReadMap(RowPointer::FromRaw(index.usedPagesRaw), "the page map of " + ilabel, def.page);
 
-    RowSet seen(live.pages());
+    RowSet seen = RowSet::EmptyLike(live);
     const std::optional<std::vector<KeyColumn>> keyColumns = KeyColumnsOf(def, index);
     struct Visitor : IndexTreeVisitor {
       Checker& checker;
@@ -1242,15 +1245,11 @@ class Checker {
   std::unordered_map<std::string, std::uint32_t> ownerIds_;
   // Rows that hold another row's data: overflow targets and long-value rows.
   // Each may serve one user only. Made on first use: most files need it.
-  RowSet& Referenced() {
-    if (!referenced_) {
-      std::vector<std::uint32_t> all(pageCount_);
-      std::iota(all.begin(), all.end(), 0u);
-      referenced_.emplace(std::move(all));
-    }
+  FileRowSet& Referenced() {
+    if (!referenced_) referenced_.emplace(pageCount_);
     return *referenced_;
   }
-  std::optional<RowSet> referenced_;
+  std::optional<FileRowSet> referenced_;
   PageWalk* walk_ = nullptr;  // set in a worker: events are recorded, not carried out
   std::vector<RawField> fields_;  // the fields of the row being checked, reused row after row
   std::vector<RawField> keyFields_;  // the same for the row of an index entry

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -85,6 +86,83 @@ struct IdKey {
   bool ascending = true;
 };
 
+// A set of slots of each of a table's data pages, filled page by page. A
+// page whose slots in the set are its first n (a page without deleted rows)
+// keeps only n; any other keeps the words up to its last slot in the set. A
+// large file has hundreds of thousands of pages: this is about 6 bytes a
+// page where a fixed 256 bits would be 32.
+class PageSlots {
+ public:
+  // Opens the set of the next page, closing the one before.
+  void AddPage() {
+    Close();
+    open_ = true;
+  }
+  // Adds slot `slot` of the page opened last.
+  void SetOnLast(std::size_t slot) { scratch_[slot / 64] |= std::uint64_t{1} << (slot % 64); }
+  // Closes the last page: the set is whole, and may be read.
+  void Finish() {
+    Close();
+    words_.shrink_to_fit();
+  }
+
+  bool Test(std::size_t page, std::size_t slot) const {
+    if (slot < prefix_[page]) return true;
+    const std::size_t word = first_[page] + slot / 64;
+    return word < first_[page + 1] && (words_[word] >> (slot % 64) & 1) != 0;
+  }
+  // Slots of the page below `slot` that are in the set.
+  std::uint32_t CountBelow(std::size_t page, std::size_t slot) const {
+    std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(slot, prefix_[page]));
+    const std::size_t end = std::min<std::size_t>(first_[page] + slot / 64, first_[page + 1]);
+    for (std::size_t w = first_[page]; w < end; ++w) count += static_cast<std::uint32_t>(std::popcount(words_[w]));
+    if (slot % 64 != 0 && end < first_[page + 1]) {
+      count += static_cast<std::uint32_t>(std::popcount(words_[end] & ((std::uint64_t{1} << (slot % 64)) - 1)));
+    }
+    return count;
+  }
+  // No slot of the page from this one on is in the set.
+  std::size_t Slots(std::size_t page) const {
+    return std::max<std::size_t>(prefix_[page], std::size_t{first_[page + 1] - first_[page]} * 64);
+  }
+  std::size_t pages() const { return prefix_.size(); }
+  bool empty() const { return pages() == 0 && !open_; }
+  void reserve(std::size_t pages) {
+    first_.reserve(pages + 1);
+    prefix_.reserve(pages);
+  }
+
+ private:
+  void Close() {
+    if (!open_) return;
+    open_ = false;
+    if (first_.empty()) first_.push_back(0);
+    std::size_t used = scratch_.size();
+    while (used > 0 && scratch_[used - 1] == 0) --used;
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < used; ++w) count += static_cast<std::size_t>(std::popcount(scratch_[w]));
+    // The first `count` slots, and no other?
+    bool prefix = true;
+    for (std::size_t w = 0; w < used && prefix; ++w) {
+      const std::size_t bits = std::min<std::size_t>(64, count - w * 64);
+      prefix = scratch_[w] == (bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1);
+    }
+    if (prefix) {
+      prefix_.push_back(static_cast<std::uint16_t>(count));
+    } else {
+      prefix_.push_back(0);
+      words_.insert(words_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+    first_.push_back(static_cast<std::uint32_t>(words_.size()));
+    scratch_.fill(0);
+  }
+  std::vector<std::uint32_t> first_;   // per page: its first word, then the end
+  std::vector<std::uint16_t> prefix_;  // per page: its first slots in the set, when they are all of them
+  std::vector<std::uint64_t> words_;
+  std::array<std::uint64_t, 4> scratch_{};  // the page being filled
+  bool open_ = false;
+};
+
 struct TablePlan {
   TableDef def;
   std::vector<std::uint32_t> rootHome;  // per real index: the source page its rebuilt root takes, or 0
@@ -96,12 +174,14 @@ struct TablePlan {
   // they need, which take the places of the table's first data pages.
   bool repack = false;
   std::vector<std::uint32_t> dataPages;                  // ascending, source numbering
-  std::vector<std::uint32_t> firstOrdinal;               // per data page: ordinal of its first live row
-  std::vector<std::array<std::uint64_t, 4>> liveSlots;   // per data page: slots that are live rows
+  // For a table with indexes, whose entries point at its rows: per data
+  // page, the ordinal of its first live row and which slots are live rows.
+  std::vector<std::uint32_t> firstOrdinal;
+  PageSlots liveSlots;
   // Per data page, for tables with memo or OLE columns: the live rows
   // holding a long value stored outside them, the only ones whose bytes
   // change besides ids.
-  std::vector<std::array<std::uint64_t, 4>> longValueSlots;
+  PageSlots longValueSlots;
   std::vector<std::uint32_t> packedFirstOrdinal;         // per packed page, plus the total; empty unless repacked
 };
 

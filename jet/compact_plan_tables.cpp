@@ -103,8 +103,13 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
   UsageMap used = UsageMap::Read(file, def.usedPages);
   const std::vector<std::uint32_t>& listed = used.pages();
   table.dataPages.reserve(listed.size());
-  table.firstOrdinal.reserve(listed.size());
-  table.liveSlots.reserve(listed.size());
+  // Only index entries point at a table's rows: a table without indexes
+  // needs no record of where each live row goes.
+  const bool addressed = !def.realIndexes.empty();
+  if (addressed) {
+    table.firstOrdinal.reserve(listed.size());
+    table.liveSlots.reserve(listed.size());
+  }
   if (!longColumns.empty()) table.longValueSlots.reserve(listed.size());
   RowPacker packer;
   std::uint32_t ordinal = 0;
@@ -116,9 +121,11 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
     if (page.owner() != def.page) continue;
     MarkLive(plan.pages, p);
     table.dataPages.push_back(p);
-    table.firstOrdinal.push_back(ordinal);
-    std::array<std::uint64_t, 4>& live = table.liveSlots.emplace_back();
-    std::array<std::uint64_t, 4>* outside = longColumns.empty() ? nullptr : &table.longValueSlots.emplace_back();
+    if (addressed) {
+      table.firstOrdinal.push_back(ordinal);
+      table.liveSlots.AddPage();
+    }
+    if (!longColumns.empty()) table.longValueSlots.AddPage();
     const std::string where = "row on page " + std::to_string(p);
     for (std::size_t r = 0; r < page.rowCount(); ++r) {
       const RowSlot& s = page.slot(r);
@@ -130,7 +137,7 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
         MarkLive(plan.pages, data.page);
         plan.overflowTargets.push_back(data.raw());
       }
-      live[r / 64] |= std::uint64_t{1} << (r % 64);
+      if (addressed) table.liveSlots.SetOnLast(r);
       packer.Add(row.size());
       ++ordinal;
       if (longColumns.empty()) continue;
@@ -140,7 +147,7 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
         if (!f.present || f.data.empty()) continue;
         LongValueRef ref = ParseLongValueRef(f.data, where);
         if (ref.kind == LongValueKind::Inline) continue;
-        (*outside)[r / 64] |= std::uint64_t{1} << (r % 64);
+        table.longValueSlots.SetOnLast(r);
         const bool chain = ref.kind == LongValueKind::Chain;
         LongColumnPlan& lc = byColumn[def.columns[c].number];
         ForEachLongValueRow(file, ref, where, [&](RowPointer lv, Bytes) {
@@ -160,6 +167,8 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
       }
     }
   }
+  table.liveSlots.Finish();
+  table.longValueSlots.Finish();
   table.packedFirstOrdinal = packer.Finish().firsts;
   // The column maps are rewritten for the values' new places.
   std::map<std::uint16_t, std::size_t> planOf;
@@ -206,16 +215,13 @@ Bytes ReadOverflowData(PageFile& file, RowPointer at, PageRef& holder) {
 std::uint32_t CompactPlan::NewRowOf(const TablePlan& table, std::uint32_t page, std::uint8_t row) const {
   auto it = std::lower_bound(table.dataPages.begin(), table.dataPages.end(), page);
   const std::size_t j = static_cast<std::size_t>(it - table.dataPages.begin());
-  if (it == table.dataPages.end() || *it != page || !(table.liveSlots[j][row / 64] >> (row % 64) & 1)) {
+  if (it == table.dataPages.end() || *it != page || j >= table.firstOrdinal.size() || !table.liveSlots.Test(j, row)) {
     throw JetError(ErrorKind::Corrupt, "index entry points at page " + std::to_string(page) + " row " +
                                            std::to_string(row) + ", which is no live row of its table");
   }
   // The row's place among the table's live rows: those of the pages
   // before, then the live slots before it on its page.
-  std::uint32_t ordinal = table.firstOrdinal[j];
-  const auto& live = table.liveSlots[j];
-  for (unsigned w = 0; w < row / 64u; ++w) ordinal += static_cast<std::uint32_t>(std::popcount(live[w]));
-  if (row % 64 != 0) ordinal += static_cast<std::uint32_t>(std::popcount(live[row / 64] & ((std::uint64_t{1} << (row % 64)) - 1)));
+  const std::uint32_t ordinal = table.firstOrdinal[j] + table.liveSlots.CountBelow(j, row);
   auto packed = std::upper_bound(table.packedFirstOrdinal.begin(), table.packedFirstOrdinal.end() - 1, ordinal) - 1;
   const std::size_t k = static_cast<std::size_t>(packed - table.packedFirstOrdinal.begin());
   return RowPointer{pages.newOf[table.dataPages[k]], static_cast<std::uint8_t>(ordinal - *packed)}.raw();

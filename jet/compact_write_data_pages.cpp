@@ -82,23 +82,22 @@ void DataPageWriter::BuildPackedPage(const TablePlan& table, Cursor& cursor, std
   patch_.clear();
   holders_.clear();  // keep the rows' pages while they are laid
   for (std::uint32_t n = 0; n < last - first; ++n) {
-    // Advance the cursor to the next live row.
+    // Advance the cursor to the next live row, as its page's slots say.
     for (;;) {
       if (cursor.page >= table.dataPages.size()) {
         throw JetError(ErrorKind::Corrupt, where + ": fewer rows than counted");
       }
-      const auto& live = table.liveSlots[cursor.page];
-      if (cursor.slot < 256 && (live[cursor.slot / 64] >> (cursor.slot % 64) & 1)) break;
-      if (++cursor.slot >= 256) {
+      if (!cursor.data || cursor.data->number() != table.dataPages[cursor.page]) {
+        // The page left behind holds rows already taken for this page.
+        if (cursor.source) holders_.push_back(std::move(cursor.source));
+        cursor.source = file_.Read(table.dataPages[cursor.page]);
+        cursor.data.emplace(cursor.source);
+      }
+      if (cursor.slot < cursor.data->rowCount() && !cursor.data->slot(cursor.slot).deleted()) break;
+      if (++cursor.slot >= cursor.data->rowCount()) {
         ++cursor.page;
         cursor.slot = 0;
       }
-    }
-    if (!cursor.data || cursor.data->number() != table.dataPages[cursor.page]) {
-      // The page left behind holds rows already taken for this page.
-      if (cursor.source) holders_.push_back(std::move(cursor.source));
-      cursor.source = file_.Read(table.dataPages[cursor.page]);
-      cursor.data.emplace(cursor.source);
     }
     const DataPage& page = *cursor.data;
     const RowSlot& s = page.slot(cursor.slot);
@@ -109,10 +108,9 @@ void DataPageWriter::BuildPackedPage(const TablePlan& table, Cursor& cursor, std
     } else {
       rows_.push_back(page.row(cursor.slot));
     }
-    const bool outside = table.longValueSlots.empty() ||
-                         (table.longValueSlots[cursor.page][cursor.slot / 64] >> (cursor.slot % 64) & 1);
+    const bool outside = table.longValueSlots.empty() || table.longValueSlots.Test(cursor.page, cursor.slot);
     patch_.push_back(outside || !table.idColumns.empty());
-    if (++cursor.slot >= 256) {
+    if (++cursor.slot >= page.rowCount()) {
       ++cursor.page;
       cursor.slot = 0;
     }

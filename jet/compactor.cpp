@@ -171,10 +171,16 @@ class Compaction {
     Writers writers(file, plan);
     // A repacked table's pages are laid anew from its live rows, whatever
     // they held: their source bytes are not read here.
-    std::vector<const TablePlan*> repackedHome(file.pageCount(), nullptr);
+    // (Per source page, the repacked table laid there, as 1 + its place in
+    // `repacked`; 0 for none: 4 bytes a page of a file of any size.)
+    std::vector<const TablePlan*> repacked;
+    std::vector<std::uint32_t> repackedHome(file.pageCount(), 0);
     for (const auto& [page, table] : plan.tables) {
       if (!table.repack) continue;
-      for (std::size_t j = 0; j + 1 < table.packedFirstOrdinal.size(); ++j) repackedHome[table.dataPages[j]] = &table;
+      repacked.push_back(&table);
+      for (std::size_t j = 0; j + 1 < table.packedFirstOrdinal.size(); ++j) {
+        repackedHome[table.dataPages[j]] = static_cast<std::uint32_t>(repacked.size());
+      }
     }
     CompactOutput output(*out_, options_.threaded);
     for (std::uint32_t slot = 0; slot < plan.pages.count; ++slot) {
@@ -186,8 +192,8 @@ class Compaction {
         file.TogglePageEncoding(slot, bytes);
       } else if (old == kNoPage) {
         std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-      } else if (const TablePlan* table = repackedHome[old]) {
-        writers.dataPages.WritePacked(*table, old, bytes);
+      } else if (const std::uint32_t home = repackedHome[old]; home != 0) {
+        writers.dataPages.WritePacked(*repacked[home - 1], old, bytes);
         file.TogglePageEncoding(slot, bytes);
       } else {
         const PageRef source = file.Read(old);

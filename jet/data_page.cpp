@@ -20,6 +20,11 @@ DataPage::DataPage(PageRef page) : page_(std::move(page)) {
   if (tableEnd > kPageSize) {
     throw JetError(ErrorKind::Corrupt, where() + ": row count " + std::to_string(count) + " does not fit the page");
   }
+  // A row pointer numbers a page's rows with one byte.
+  if (count > 256) {
+    throw JetError(ErrorKind::Corrupt, where() + ": row count " + std::to_string(count) +
+                                           " is more than a row pointer can number (256)");
+  }
   slots_.resize(count);
   std::uint16_t end = kPageSize;
   for (std::size_t i = 0; i < count; ++i) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "jet/page_file.h"
@@ -39,6 +40,8 @@ class UsageMap {
   const std::vector<std::uint32_t>& mapPages() const { return mapPages_; }
   // The pages in the set, ascending.
   const std::vector<std::uint32_t>& pages() const { return pages_; }
+  // The pages, taken out of the map, which is left listing none.
+  std::vector<std::uint32_t> TakePages() { return std::exchange(pages_, {}); }
   std::uint64_t pagesPastEnd() const { return pagesPastEnd_; }
   bool Contains(std::uint32_t page) const;
 

@@ -311,6 +311,12 @@ const std::vector<Case>& Cases() {
          c.Write(PageOffset(t.rows.front().row.page) + kDataPageRowTableOffset, {0x02, 0x00});
        },
        "data page"},
+      {"row count past what a row pointer numbers", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         const TableRows t = LoadRows(db, "Table");
+         c.Write(PageOffset(t.rows.front().row.page) + kDataPageRowCountOffset, {0x2C, 0x01});  // 300
+       },
+       "is more than a row pointer can number"},
       {"row whose column count is impossible", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableRows t = LoadRows(db, "Table");
