@@ -16,6 +16,45 @@ namespace {
 
 using namespace jet::testing;
 
+// PageSlots against a plain set of each page's slots: pages whose slots are
+// their first n (kept as a count), pages with holes (kept as words), empty
+// pages, the last slot a row pointer numbers.
+TEST(PageSlotsTest, AnswersAsThePlainSetsItWasGiven) {
+  const std::vector<std::set<std::size_t>> pages = {
+      {0, 1, 2, 3},                    // the first four
+      {},                              // nothing live
+      {1, 2, 3},                       // the first deleted
+      {0, 2},                          // a hole
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+       29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54,
+       55, 56, 57, 58, 59, 60, 61, 62, 63, 64},  // the first 65: past one word
+      {255},                           // the last slot alone
+      {63, 64, 200},
+  };
+  std::vector<std::set<std::size_t>> all = pages;
+  all.emplace_back();
+  for (std::size_t s = 0; s < 256; ++s) all.back().insert(s);  // every slot
+  PageSlots slots;
+  for (const auto& page : all) {
+    slots.AddPage();
+    for (std::size_t s : page) slots.SetOnLast(s);
+  }
+  slots.Finish();
+  ASSERT_EQ(slots.pages(), all.size());
+  for (std::size_t p = 0; p < all.size(); ++p) {
+    std::uint32_t below = 0;
+    for (std::size_t s = 0; s < 256; ++s) {
+      EXPECT_EQ(slots.Test(p, s), all[p].count(s) != 0) << "page " << p << " slot " << s;
+      EXPECT_EQ(slots.CountBelow(p, s), below) << "page " << p << " slot " << s;
+      below += all[p].count(s) != 0 ? 1 : 0;
+    }
+    if (!all[p].empty()) {
+      EXPECT_GT(slots.Slots(p), *all[p].rbegin()) << "page " << p;
+    }
+  }
+  EXPECT_TRUE(PageSlots{}.empty());
+}
+
 // Which structure each source page belongs to in the plan; a page claimed
 // twice gets both names. Usage-map rows may share a data page with a
 // table's rows or long values, so a page of map rows is theirs only when
