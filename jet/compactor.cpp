@@ -106,7 +106,10 @@ class Compaction {
         return plan;
       });
     }
-    CheckReport report = CheckDatabase(file);
+    // The copy's thread takes a core of its own: the checker the rest.
+    CheckOptions checkOptions;
+    if (ahead) checkOptions.threads = std::max(2u, std::thread::hardware_concurrency()) - 1;
+    CheckReport report = CheckDatabase(file, checkOptions);
     RepairReport repair;
     if (ahead && !report.clean()) {
       // What was made from a source about to be replaced goes, file and all.
