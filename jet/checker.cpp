@@ -22,6 +22,7 @@
 #include "jet/row.h"
 #include "jet/row_frame.h"
 #include "jet/row_set.h"
+#include "jet/text.h"
 #include "jet/table_def.h"
 #include "jet/table_def_check.h"
 #include "jet/usage_map.h"
@@ -1074,18 +1075,24 @@ class Checker {
   }
 
   // The key that a row's values give for an index, into key; false where
-  // the row cannot be read.
+  // the row cannot be read. A text column's key comes straight from its
+  // stored UTF-16 (into `text`), the hot path of most indexes.
   bool KeyOfRow(PageFile& file, const TableDef& def, const std::vector<KeyColumn>& columns,
                 const std::vector<std::size_t>& positions, RowPointer at, std::vector<RawField>& fields,
-                std::vector<std::uint8_t>& key) const {
+                std::vector<std::uint8_t>& key, std::u16string& text) const {
     return WithRowFields(
         file, def, at, fields,
         [&](const std::vector<RawField>& split) {
           key.clear();
           for (const KeyColumn& kc : columns) {
             const Column& column = def.columns[kc.position];
-            AppendIndexKeyColumn(key, column, kc.ascending, DecodeField(file, column, split[kc.position], "row"),
-                                 kc.order);
+            const RawField& field = split[kc.position];
+            if (column.type == ColumnType::Text) {
+              if (field.present) DecodeTextUtf16(field.data, text);
+              AppendIndexKeyText(key, kc.ascending, field.present ? &text : nullptr);
+              continue;
+            }
+            AppendIndexKeyColumn(key, column, kc.ascending, DecodeField(file, column, field, "row"), kc.order);
           }
         },
         &positions);
@@ -1103,6 +1110,7 @@ class Checker {
       std::size_t begin = 0, end = 0;
       std::vector<RawField> fields;
       std::vector<std::uint8_t> key;
+      std::u16string text;
       std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> wrong;
       std::exception_ptr failure;
     };
@@ -1120,7 +1128,7 @@ class Checker {
     auto work = [&](Part& part) {
       try {
         for (std::size_t i = part.begin; i < part.end; ++i) {
-          if (KeyOfRow(*part.file, def, columns, positions, batch.rows[i], part.fields, part.key) &&
+          if (KeyOfRow(*part.file, def, columns, positions, batch.rows[i], part.fields, part.key, part.text) &&
               !std::ranges::equal(part.key, batch.Key(i))) {
             part.wrong.emplace_back(i, part.key);
           }

@@ -191,6 +191,15 @@ void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, 
   if (!ascending) Invert(key, start);
 }
 
+void AppendIndexKeyText(std::vector<std::uint8_t>& key, bool ascending, const std::u16string* text) {
+  if (text == nullptr) {
+    key.push_back(ascending ? kNullAscending : kNullDescending);
+    return;
+  }
+  key.push_back(ascending ? kPresentAscending : kPresentDescending);
+  AppendGeneralTextKey(key, *text, ascending);
+}
+
 std::vector<std::uint8_t> EncodeIndexKey(const TableDef& def, const RealIndex& index,
                                          const std::vector<Value>& row) {
   if (row.size() != def.columns.size()) {

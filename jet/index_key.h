@@ -72,6 +72,11 @@ std::vector<std::uint8_t> EncodeIndexKey(const TableDef& def, const RealIndex& i
 void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, bool ascending,
                           const Value& value, TextSortOrder order = {kGeneralSortOrderId, 0});
 
+// A text column's share of a key (General sort order) from its text as
+// UTF-16, or from nothing for a null: the bytes AppendIndexKeyColumn gives
+// for the same value, without going through UTF-8.
+void AppendIndexKeyText(std::vector<std::uint8_t>& key, bool ascending, const std::u16string* text);
+
 // Appends the value bytes of a text in the General sort order: at most its
 // first 255 UTF-16 units count, trailing spaces do not. An inline weight per
 // character that has one (upper and lower case alike), 0x01, then only what

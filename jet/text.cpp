@@ -6,6 +6,12 @@ namespace jet {
 
 std::string DecodeText(Bytes data) {
   std::u16string text;
+  DecodeTextUtf16(data, text);
+  return common::Utf16ToUtf8(text);
+}
+
+void DecodeTextUtf16(Bytes data, std::u16string& text) {
+  text.clear();
   if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
     bool compressed = true;
     std::size_t i = 2;
@@ -29,7 +35,6 @@ std::string DecodeText(Bytes data) {
       text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     }
   }
-  return common::Utf16ToUtf8(text);
 }
 
 }  // namespace jet
