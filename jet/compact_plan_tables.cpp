@@ -112,6 +112,7 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
   }
   if (!longColumns.empty()) table.longValueSlots.reserve(listed.size());
   RowPacker packer;
+  std::vector<RawField> fields;  // of the row at hand, reused row after row
   std::uint32_t ordinal = 0;
   std::uint32_t lastLongValuePage = 0;
   for (std::uint32_t p : listed) {
@@ -141,7 +142,7 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
       packer.Add(row.size());
       ++ordinal;
       if (longColumns.empty()) continue;
-      std::vector<RawField> fields = SplitRow(def, row, where);
+      SplitRowInto(def, row, where, fields);
       for (std::size_t c : longColumns) {
         const RawField& f = fields[c];
         if (!f.present || f.data.empty()) continue;

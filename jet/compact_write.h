@@ -16,6 +16,7 @@
 #include "jet/compact_plan.h"
 #include "jet/data_page.h"
 #include "jet/index_tree.h"
+#include "jet/row.h"
 
 namespace jet {
 
@@ -66,6 +67,7 @@ class DataPageWriter {
   std::vector<Bytes> rows_;
   std::vector<bool> patch_;       // whether a row of rows_ holds anything to renumber
   std::vector<PageRef> holders_;  // the pages rows_ point into
+  mutable std::vector<RawField> fields_;  // of the row PatchRow renumbers
 };
 
 // Long-value pages (compact_write_long_values.cpp): a packed page laid anew

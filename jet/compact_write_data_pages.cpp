@@ -54,7 +54,8 @@ void DataPageWriter::PatchRow(const TablePlan& table, Bytes row, std::span<std::
   bool any = !table.idColumns.empty();
   for (const Column& c : def.columns) any = any || c.isLongValue();
   if (!any) return;
-  std::vector<RawField> fields = SplitRow(def, row, where);
+  SplitRowInto(def, row, where, fields_);
+  const std::vector<RawField>& fields = fields_;
   for (std::size_t c : table.idColumns) {
     const RawField& f = fields[c];
     if (!f.present || f.data.size() != 4) continue;

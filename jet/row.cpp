@@ -6,7 +6,13 @@
 namespace jet {
 
 std::vector<RawField> SplitRow(const TableDef& def, Bytes row, const std::string& where) {
-  std::vector<RawField> fields(def.columns.size());
+  std::vector<RawField> fields;
+  SplitRowInto(def, row, where, fields);
+  return fields;
+}
+
+void SplitRowInto(const TableDef& def, Bytes row, const std::string& where, std::vector<RawField>& fields) {
+  fields.assign(def.columns.size(), RawField{});
   std::uint16_t rowColumns = U16(row, 0, where);
   std::size_t maskSize = (std::size_t{rowColumns} + 7) / 8;
   if (maskSize + 2 > row.size()) {
@@ -62,7 +68,6 @@ std::vector<RawField> SplitRow(const TableDef& def, Bytes row, const std::string
       f.data = row.subspan(start, end - start);
     }
   }
-  return fields;
 }
 
 namespace {

@@ -50,6 +50,8 @@ struct RawField {
 // def.columns. Columns added after the row was written come back null.
 // Throws JetError(Corrupt, "<where>: ...").
 std::vector<RawField> SplitRow(const TableDef& def, Bytes row, const std::string& where);
+// The same into `fields`, whose room is kept from row to row.
+void SplitRowInto(const TableDef& def, Bytes row, const std::string& where, std::vector<RawField>& fields);
 
 // Decodes one field; long values (Memo, Ole) are read through file.
 Value DecodeField(PageFile& file, const Column& column, const RawField& field,
