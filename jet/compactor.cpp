@@ -99,12 +99,7 @@ class Compaction {
     const std::uint32_t sourcePages = file.pageCount();
     std::optional<CopyAhead> ahead;
     if (options_.threaded) {
-      ahead.emplace(*db_, [this](Database& view, const std::atomic<bool>& stop) {
-        CompactPlan plan = PlanCompaction(view);
-        if (stop.load()) throw Stopped{};
-        Write(view.file(), plan, &stop);
-        return plan;
-      });
+      ahead.emplace(*db_, [this](Database& view, const std::atomic<bool>& stop) { return MakeCopy(view, &stop); });
     }
     // The copy's thread takes a core of its own: the checker the rest.
     CheckOptions checkOptions;
@@ -127,14 +122,8 @@ class Compaction {
       }
       throw JetError(ErrorKind::Corrupt, message);
     }
-    std::uint32_t copyPages = 0;
-    if (ahead && report.clean()) {
-      copyPages = ahead->Take().pages.count;
-    } else {
-      const CompactPlan plan = PlanCompaction(*db_);
-      Write(db_->file(), plan, nullptr);
-      copyPages = plan.pages.count;
-    }
+    // A copy made ahead is of a sound source: a damaged one dropped it above.
+    const std::uint32_t copyPages = (ahead ? ahead->Take() : MakeCopy(*db_, nullptr)).pages.count;
     out_.reset();
     File::RenameNoReplace(temporaryPath_, options_.destinationPath);
     created_ = false;
@@ -166,6 +155,15 @@ class Compaction {
     out_.reset();
     File::Remove(temporaryPath_);
     created_ = false;
+  }
+
+  // Plans the copy of `db` and writes it; gives up (throwing Stopped) once
+  // `stop` is set.
+  CompactPlan MakeCopy(Database& db, const std::atomic<bool>* stop) {
+    CompactPlan plan = PlanCompaction(db);
+    if (stop != nullptr && stop->load()) throw Stopped{};
+    Write(db.file(), plan, stop);
+    return plan;
   }
 
   // Writes the copy in order of its pages, in large blocks, and syncs it;

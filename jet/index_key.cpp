@@ -144,7 +144,13 @@ void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, 
                            " version " + std::to_string(order.version) +
                            "; only the General sort order (1033 version 0) is supported");
       }
-      break;
+      if (std::holds_alternative<Null>(value)) {
+        AppendIndexKeyText(key, ascending, nullptr);
+      } else {
+        const std::u16string text = common::Utf8ToUtf16(Expect<std::string>(column, value));
+        AppendIndexKeyText(key, ascending, &text);
+      }
+      return;
     default: break;
   }
   if (std::holds_alternative<Null>(value)) {
@@ -183,8 +189,6 @@ void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, 
     }
     case ColumnType::Text:
     case ColumnType::Memo:
-      AppendGeneralTextKey(key, common::Utf8ToUtf16(Expect<std::string>(column, value)), ascending);
-      return;
     case ColumnType::Boolean:
     case ColumnType::Ole: break;  // handled above
   }
