@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, and nothing twice.
-# Usage: install-deps.sh [run|test|windows]...
+# Usage: install-deps.sh [run|package|test|windows]...
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -9,13 +9,18 @@ base=(build-essential cmake ninja-build pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       fonts-wqy-zenhei xvfb xauth xdotool x11-utils imagemagick
       qt6-translations-l10n)
-test_extra=(mdbtools clang libclang-rt-14-dev desktop-file-utils groff-base)
+# The Debian package: cpack's DEB generator reads the libraries' dependencies
+# with dpkg-shlibdeps (dpkg-dev), which needs file; dpkg-deb packs it.
+package_extra=(file dpkg-dev)
+test_extra=(mdbtools clang libclang-rt-14-dev desktop-file-utils groff-base
+            "${package_extra[@]}")
 windows_extra=(g++-mingw-w64-x86-64-posix googletest wine64)
 
 wanted=("${base[@]}")
 for leg in "$@"; do
   case "$leg" in
     run) ;;
+    package) wanted+=("${package_extra[@]}") ;;
     test) wanted+=("${test_extra[@]}") ;;
     windows) wanted+=("${windows_extra[@]}") ;;
     *) echo "install-deps: unknown leg '$leg'" >&2; exit 2 ;;
