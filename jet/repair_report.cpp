@@ -10,6 +10,7 @@ std::string RepairChange::Text() const {
     case Kind::NulledValue: text += "row " + where + ", column \"" + object + "\" set to null"; break;
     case Kind::RebuiltIndex: text += "index \"" + object + "\" rebuilt"; break;
     case Kind::LostTable: text += "table left out"; break;
+    case Kind::MissingRows: text += std::to_string(rows) + (rows == 1 ? " row" : " rows") + " lost"; break;
   }
   if (!reason.empty()) text += " (" + reason + ")";
   if (!values.empty()) {

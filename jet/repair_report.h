@@ -16,16 +16,24 @@ struct RepairChange {
     NulledValue,   // a long value whose chain is broken becomes null; its row is kept
     RebuiltIndex,  // an index with any finding is built again from the kept rows
     LostTable,     // a table whose definition cannot be read is left out whole
+    MissingRows,   // rows the table's definition counts that no page or index entry shows
   };
   Kind kind = Kind::DroppedRow;
   std::string table;
   std::string object;        // the column (NulledValue) or index (RebuiltIndex), else empty
   std::uint32_t page = 0;    // where the row was in the source (DroppedRow, NulledValue)
   std::uint8_t row = 0;
+  std::uint64_t rows = 0;    // MissingRows: how many
   std::string reason;        // what was wrong, in the checker's words
   // DroppedRow: the values that could still be read, as column name and
-  // text (the way `jetutil dump` shows them); unreadable columns are absent.
+  // text (the way `jetutil dump` shows them), from the row or else from the
+  // keys its index entries hold; unreadable columns are absent.
   std::vector<std::pair<std::string, std::string>> values;
+
+  // How many of its table's rows it leaves out of the copy.
+  std::uint64_t RowsLost() const {
+    return kind == Kind::DroppedRow ? 1 : kind == Kind::MissingRows ? rows : 0;
+  }
 
   // One line for people, e.g. `table "Orders": row 812:3 dropped (...): OrderID=10250, ...`.
   std::string Text() const;

@@ -7,6 +7,7 @@
 
 #include "jet/data_page.h"
 #include "jet/index_key.h"
+#include "jet/index_key_decode.h"
 #include "jet/long_value.h"
 #include "jet/page_writer.h"
 #include "jet/row_frame.h"
@@ -163,6 +164,7 @@ class Salvager {
     DropLostCatalogRows();
     for (std::size_t t = 1; t < tables_.size(); ++t) SalvageRows(tables_[t]);
     for (TableWork& table : tables_) DropUniqueRepeats(table);
+    for (TableWork& table : tables_) ListRowsOnlyIndexesKnow(table);
     for (TableWork& table : tables_) {
       SalvageIndexes(work_, table, claimedPages_);
       RewriteTableMaps(table);
@@ -196,15 +198,18 @@ class Salvager {
   // only pages the table owns. A map that lists anything else is not
   // trusted; then every page the table owns counts, except those the global
   // map calls free.
-  std::vector<std::uint32_t> TablePages(std::uint32_t tablePage, std::optional<RowPointer> map) {
+  // `trusted` tells whether the map was.
+  std::vector<std::uint32_t> TablePages(std::uint32_t tablePage, std::optional<RowPointer> map, bool& trusted) {
+    trusted = false;
+    static const std::vector<std::uint32_t> kNone;
     auto it = pagesOf_.find(tablePage);
-    if (it == pagesOf_.end()) return {};
-    const std::vector<std::uint32_t>& owned = it->second;
+    const std::vector<std::uint32_t>& owned = it == pagesOf_.end() ? kNone : it->second;
     if (map) {
       try {
         const UsageMap used = UsageMap::Read(work_.source(), *map);
         if (used.pagesPastEnd() == 0 &&
             std::includes(owned.begin(), owned.end(), used.pages().begin(), used.pages().end())) {
+          trusted = true;
           return used.pages();
         }
       } catch (const JetError&) {
@@ -334,7 +339,8 @@ class Salvager {
     lostIds_.insert(entry.id);
     std::uint64_t found = 0;
     if (entry.tablePage() >= kCatalogPage) {
-      for (std::uint32_t p : TablePages(entry.tablePage(), std::nullopt)) {
+      bool trusted = false;
+      for (std::uint32_t p : TablePages(entry.tablePage(), std::nullopt, trusted)) {
         try {
           DataPage page(work_.Read(p));
           for (std::size_t r = 0; r < page.rowCount(); ++r) {
@@ -408,8 +414,14 @@ class Salvager {
     const TableDef& def = table.def;
     const auto required = RequiredColumns(def);
     std::vector<RawField> fields;
-    for (std::uint32_t number : TablePages(def.page, def.usedPages)) {
-      if (!MendRowTable(table, number)) continue;
+    bool trusted = false;
+    const std::vector<std::uint32_t> pages = TablePages(def.page, def.usedPages, trusted);
+    table.pagesLost = !trusted;
+    for (std::uint32_t number : pages) {
+      if (!MendRowTable(table, number)) {
+        table.pagesLost = true;
+        continue;
+      }
       table.dataPages.push_back(number);
       DataPage page(work_.Read(number));
       for (std::size_t r = 0; r < page.rowCount(); ++r) {
@@ -587,7 +599,89 @@ class Salvager {
     PutU16(page.bytes, offset,
            static_cast<std::uint16_t>((page.bytes[offset] | (page.bytes[offset + 1] << 8)) | kRowDeletedFlag));
     table.lostRows = true;
+    table.listed.insert(at.raw());
     work_.report.changes.push_back(std::move(change));
+  }
+
+  // Rows the damage took with their pages still show in the entries of the
+  // table's intact indexes, and in the count its definition keeps: each is
+  // listed as lost, with the values its keys hold (as are rows dropped
+  // without readable values).
+  void ListRowsOnlyIndexesKnow(TableWork& table) {
+    const IndexedRows known = RowsIntactIndexesKnow(work_, table);
+    std::set<std::uint32_t> kept;
+    for (const KeptRow& row : table.rows) kept.insert(row.at.raw());
+    std::map<std::uint32_t, RepairChange*> valueless;
+    for (RepairChange& change : work_.report.changes) {
+      if (change.kind == RepairChange::Kind::DroppedRow && change.table == table.entry.name && change.values.empty()) {
+        valueless.emplace(RowPointer{change.page, change.row}.raw(), &change);
+      }
+    }
+    std::vector<RepairChange> lost;
+    for (const auto& [raw, keys] : known) {
+      if (kept.count(raw) != 0) continue;
+      auto listed = valueless.find(raw);
+      if (table.listed.count(raw) != 0) {
+        if (listed != valueless.end()) listed->second->values = KeyValues(table.def, keys);
+        continue;
+      }
+      const RowPointer at = RowPointer::FromRaw(raw);
+      RepairChange change;
+      change.kind = RepairChange::Kind::DroppedRow;
+      change.table = table.entry.name;
+      change.page = at.page;
+      change.row = at.row;
+      change.reason = WhyGone(table, at) + "; index \"" + IndexName(table.def, keys.front().first) + "\" lists it";
+      change.values = KeyValues(table.def, keys);
+      lost.push_back(std::move(change));
+      table.listed.insert(raw);
+    }
+    if (!lost.empty()) {
+      table.rowsFound += lost.size();
+      table.lostRows = true;
+      table.pagesLost = true;
+      work_.report.changes.insert(work_.report.changes.end(), lost.begin(), lost.end());
+    }
+    if (table.pagesLost && table.def.rowCount > table.rowsFound) {
+      RepairChange change;
+      change.kind = RepairChange::Kind::MissingRows;
+      change.table = table.entry.name;
+      change.rows = table.def.rowCount - table.rowsFound;
+      change.reason = "the table records " + std::to_string(table.def.rowCount) + " rows, its pages and indexes show " +
+                      std::to_string(table.rowsFound);
+      table.rowsFound = table.def.rowCount;
+      table.lostRows = true;
+      work_.report.changes.push_back(std::move(change));
+    }
+  }
+
+  // Why an index entry's row is not among those kept.
+  std::string WhyGone(const TableWork& table, RowPointer at) {
+    if (at.page >= work_.pageCount()) return "its page " + std::to_string(at.page) + " is past the end of the file";
+    try {
+      DataPage page(work_.Read(at.page));
+      if (page.isLongValuePage() || page.owner() != table.def.page) {
+        return "its page " + std::to_string(at.page) + " no longer holds the table's rows";
+      }
+      if (at.row >= page.rowCount() || page.slot(at.row).deleted()) return "its row is no longer on its page";
+      return "its page " + std::to_string(at.page) + " is not among the table's pages";
+    } catch (const JetError&) {
+      return "its page " + std::to_string(at.page) + " no longer reads as a data page";
+    }
+  }
+
+  // The values a row's index keys give back, in column order.
+  std::vector<std::pair<std::string, std::string>> KeyValues(
+      const TableDef& def, const std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>>& keys) {
+    std::map<std::size_t, std::string> byColumn;
+    for (const auto& [index, key] : keys) {
+      for (const auto& [c, value] : DecodeIndexKey(def, def.realIndexes[index], key)) {
+        byColumn.emplace(c, FormatValue(def.columns[c], value));
+      }
+    }
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const auto& [c, text] : byColumn) values.emplace_back(def.columns[c].name, text);
+    return values;
   }
 
   // A catalog row that does not decode may still hold its object's id and

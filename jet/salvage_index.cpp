@@ -106,6 +106,29 @@ bool SameEntries(const std::vector<IndexEntry>& a, const std::vector<IndexEntry>
   return true;
 }
 
+StoredTree WalkStoredTree(Work& work, const TableDef& def, const RealIndex& index) {
+  StoredTree stored;
+  stored.tablePage = def.page;
+  if (index.firstPage == 0) {
+    stored.problem = "it has no root page";
+    return stored;
+  }
+  try {
+    IndexTree(
+        [&work, &stored](std::uint32_t page, std::vector<std::uint8_t>& out) {
+          PageRef p = work.Read(page);
+          out.assign(p->bytes.begin(), p->bytes.end());
+          stored.raw = out;
+        },
+        index.firstPage, work.pageCount())
+        .Walk(stored);
+  } catch (const JetError& e) {
+    stored.problem = e.what();
+    stored.entries.clear();
+  }
+  return stored;
+}
+
 // Whether the page may hold a rebuilt root: it is in the file and no other
 // structure's (an index page, or a page damage left without a kind).
 bool RootPageFree(Work& work, std::uint32_t page, const std::set<std::uint32_t>& claimed) {
@@ -141,6 +164,34 @@ void MoveMap(TableWork& table, RealIndex& index, RowPointer map) {
 
 }  // namespace
 
+IndexedRows RowsIntactIndexesKnow(Work& work, const TableWork& table) {
+  const TableDef& def = table.def;
+  std::map<std::uint32_t, const KeptRow*> kept;
+  for (const KeptRow& row : table.rows) kept.emplace(row.at.raw(), &row);
+  IndexedRows known;
+  for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
+    const RealIndex& index = def.realIndexes[i];
+    const StoredTree stored = WalkStoredTree(work, def, index);
+    if (!stored.problem.empty()) continue;
+    bool intact = true;
+    std::string unencodable;
+    for (const IndexEntry& entry : stored.entries) {
+      auto row = kept.find(RowPointer{entry.dataPage, entry.dataRow}.raw());
+      if (row == kept.end() || !unencodable.empty()) continue;
+      const std::optional<std::vector<std::uint8_t>> key = KeyOfRow(work, def, index, *row->second, unencodable);
+      if (key && *key != entry.key) {
+        intact = false;
+        break;
+      }
+    }
+    if (!intact) continue;
+    for (const IndexEntry& entry : stored.entries) {
+      known[RowPointer{entry.dataPage, entry.dataRow}.raw()].emplace_back(i, entry.key);
+    }
+  }
+  return known;
+}
+
 void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claimedPages) {
   TableDef& def = table.def;
   for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
@@ -166,25 +217,7 @@ void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claim
       return CompareIndexEntries(a, b) < 0;
     });
 
-    StoredTree stored;
-    stored.tablePage = def.page;
-    if (index.firstPage == 0) {
-      stored.problem = "it has no root page";
-    } else {
-      try {
-        IndexTree(
-            [&work, &stored](std::uint32_t page, std::vector<std::uint8_t>& out) {
-              PageRef p = work.Read(page);
-              out.assign(p->bytes.begin(), p->bytes.end());
-              stored.raw = out;
-            },
-            index.firstPage, work.pageCount())
-            .Walk(stored);
-      } catch (const JetError& e) {
-        stored.problem = e.what();
-        stored.entries.clear();
-      }
-    }
+    StoredTree stored = WalkStoredTree(work, def, index);
     std::vector<IndexEntry> storedEntries;
     for (const IndexEntry& e : stored.entries) {
       if (nullRows.count(RowPointer{e.dataPage, e.dataRow}.raw()) == 0) storedEntries.push_back(e);

@@ -38,6 +38,11 @@ struct TableWork {
   std::vector<KeptRow> rows;             // in storage order
   std::uint64_t rowsFound = 0;
   bool lostRows = false;                 // rows dropped: its indexes are rebuilt
+  // Some of its pages are lost (its map lists pages it does not own, or a
+  // page it lists no longer reads): the rows its definition counts may
+  // then be more than its pages show.
+  bool pagesLost = false;
+  std::set<std::uint32_t> listed;        // rows listed as dropped (RowPointer::raw)
   bool definitionChanged = false;
 };
 
@@ -78,6 +83,17 @@ std::optional<std::vector<std::uint8_t>> KeyOfRow(Work& work, const TableDef& de
                                                   const KeptRow& row, std::string& reason);
 // Whether every (any, when `any`) column of the index is null in the row.
 bool IndexedNulls(Work& work, const TableDef& def, const RealIndex& index, const KeptRow& row, bool any);
+
+// What the intact indexes of a table say about its rows: per row their
+// entries point at (RowPointer::raw), each index's position and key.
+using IndexedRows = std::map<std::uint32_t, std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>>>;
+
+// The entries of the table's intact indexes: those whose tree reads without
+// a fault, whose pages all name the table, and whose every entry for a
+// kept row holds that row's key (where it can be encoded). An index
+// Access keeps lists every live row, so an entry for a row that is not
+// kept testifies to a row the damage took.
+IndexedRows RowsIntactIndexesKnow(Work& work, const TableWork& table);
 
 // Checks each index of the table against its kept rows and rebuilds the
 // ones that do not match them (or all, when the table lost rows); writes

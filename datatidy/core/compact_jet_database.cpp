@@ -70,7 +70,7 @@ bool RowsAccountedFor(const jet::DatabaseReport& source, const jet::DatabaseRepo
   std::map<std::string, std::uint64_t> dropped;
   std::set<std::string> leftOut;
   for (const jet::RepairChange& change : repair.changes) {
-    if (change.kind == jet::RepairChange::Kind::DroppedRow) ++dropped[change.table];
+    dropped[change.table] += change.RowsLost();
     if (change.kind == jet::RepairChange::Kind::LostTable) leftOut.insert(change.table);
   }
   const auto rowsIn = [](const jet::DatabaseReport& report, const std::string& table) -> std::optional<std::uint64_t> {

@@ -111,7 +111,8 @@ std::vector<SourceRow> RowsOf(const fs::path& path, bool userOnly) {
   return rows;
 }
 
-// A change as the cases name it: "dropped T P:R", "nulled T P:R C", "rebuilt T I", "lost T".
+// A change as the cases name it: "dropped T P:R", "nulled T P:R C", "rebuilt T I", "lost T",
+// "missing T N".
 std::string Signature(const RepairChange& c) {
   const std::string at = std::to_string(c.page) + ":" + std::to_string(c.row);
   switch (c.kind) {
@@ -119,6 +120,7 @@ std::string Signature(const RepairChange& c) {
     case RepairChange::Kind::NulledValue: return "nulled " + c.table + " " + at + " " + c.object;
     case RepairChange::Kind::RebuiltIndex: return "rebuilt " + c.table + " " + c.object;
     case RepairChange::Kind::LostTable: return "lost " + c.table;
+    case RepairChange::Kind::MissingRows: return "missing " + c.table + " " + std::to_string(c.rows);
   }
   return "";
 }
@@ -250,6 +252,33 @@ const DamageCase kCases[] = {
        return std::set<std::string>{};
      },
      [](const fs::path&) { return std::vector<std::string>{}; }, false},
+    // Table2's only data page is lost: its indexes still name its three
+    // rows, which are listed with the ids their keys hold.
+    {"small_table_data_page_zeroed", "indexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 60);
+       std::fill(page.bytes.begin(), page.bytes.end(), '\0');
+       return std::set<std::string>{"Table2 60:0", "Table2 60:1", "Table2 60:2"};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out = Rebuilt("Table2", {"id", "PrimaryKey"});
+       for (const char* at : {"60:0", "60:1", "60:2"}) out.push_back(std::string("dropped Table2 ") + at);
+       return out;
+     }},
+    // The file ends inside page 70: MSysNavPaneObjectIDs loses its only data
+    // page (no index names its rows, its definition counts 13), and an
+    // overflow row of MSysNavPaneGroupCategories its data on page 71.
+    {"file_cut_mid_page", "indexTestV2000.mdb",
+     [](const fs::path& p) {
+       fs::resize_file(p, 70 * kPageSize + 2000);
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out = Rebuilt("MSysNavPaneGroupCategories", {"Id"});
+       out.push_back("dropped MSysNavPaneGroupCategories 55:1");
+       out.push_back("missing MSysNavPaneObjectIDs 13");
+       return out;
+     }},
     // Pages no structure uses, added at the end by something that is not Access.
     {"zero_pages_appended", "compIndexTestV2000.mdb",
      [](const fs::path& p) {
@@ -358,18 +387,41 @@ TEST_P(CompactRepair, SalvagesWhatTheDamageLeft) {
     if (touched.count(where) != 0 || !db->catalog().FindTable(row.table)->isUserTable()) continue;
     EXPECT_EQ(kept.count(row.table + "\t" + row.Line()), 1u) << where << " " << row.Line();
   }
-  // A dropped row is listed with every value where its frame was sound.
+  // Every row of the copy is a row of the source, as it was or as the
+  // damage left it: none made up, none brought back from deleted ones.
   const std::vector<SourceRow> damaged = RowsOf(source, false);
-  for (const RepairChange& change : report.changes) {
-    if (change.kind != RepairChange::Kind::DroppedRow || change.values.empty()) continue;
-    auto it = std::find_if(damaged.begin(), damaged.end(), [&](const SourceRow& row) {
+  std::multiset<std::string> sourceRows;
+  for (const SourceRow& row : before) sourceRows.insert(row.table + "\t" + row.Line());
+  for (const SourceRow& row : damaged) {
+    const std::string where = row.table + " " + std::to_string(row.at.page) + ":" + std::to_string(row.at.row);
+    if (touched.count(where) != 0) sourceRows.insert(row.table + "\t" + row.Line());
+  }
+  for (const SourceRow& row : after) {
+    auto it = sourceRows.find(row.table + "\t" + row.Line());
+    if (it == sourceRows.end()) {
+      ADD_FAILURE() << "not a row of the source: " << row.table << " " << row.Line();
+      continue;
+    }
+    sourceRows.erase(it);
+  }
+  // A dropped row is listed with every value where its frame was sound;
+  // one whose frame is gone, with the values its index keys hold.
+  auto rowAt = [](const std::vector<SourceRow>& rows, const RepairChange& change) {
+    return std::find_if(rows.begin(), rows.end(), [&](const SourceRow& row) {
       return row.table == change.table && row.at == RowPointer{change.page, change.row};
     });
-    ASSERT_NE(it, damaged.end()) << change.Text();
-    EXPECT_EQ(change.values, it->values) << change.Text();
+  };
+  for (const RepairChange& change : report.changes) {
+    if (change.kind != RepairChange::Kind::DroppedRow || change.values.empty()) continue;
+    if (auto it = rowAt(damaged, change); it != damaged.end() && change.values == it->values) continue;
+    auto it = rowAt(before, change);
+    ASSERT_NE(it, before.end()) << change.Text();
+    for (const auto& value : change.values) {
+      EXPECT_NE(std::find(it->values.begin(), it->values.end(), value), it->values.end()) << change.Text();
+    }
   }
   std::uint64_t dropped = 0;
-  for (const RepairChange& change : report.changes) dropped += change.kind == RepairChange::Kind::DroppedRow;
+  for (const RepairChange& change : report.changes) dropped += change.RowsLost();
   EXPECT_EQ(report.lostRows(), dropped);
   for (const auto& [table, counts] : report.tables) {
     if (found.count(table) != 0) {
