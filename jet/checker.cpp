@@ -239,6 +239,13 @@ class Checker {
     }
   }
 
+  // What cannot be verified exactly is information, never a finding.
+  void Note(std::string structure, std::uint32_t page, std::string what) {
+    if (report_.unverified.size() < kMaxFindings) {
+      report_.unverified.push_back({std::move(structure), page, std::move(what)});
+    }
+  }
+
   CheckReport Finish() {
     if (dropped_ > 0) {
       report_.findings.push_back({"database", 0, std::to_string(dropped_) + " further findings not listed"});
@@ -901,7 +908,7 @@ class Checker {
       const std::optional<std::vector<KeyColumn>>& keyColumns;
       const std::uint32_t owner;
       std::uint32_t leaf = 0;
-      std::size_t strays = 0, repeats = 0, wrongKeys = 0;
+      std::size_t strays = 0, repeats = 0, wrongKeys = 0, unverifiedKeys = 0;
       KeyBatch batch;  // entries whose keys are yet to be held to their rows
       Visitor(Checker& c, const TableDef& d, const std::string& l, const RowSet& v, RowSet& s,
               const std::optional<std::vector<KeyColumn>>& k, std::uint32_t o)
@@ -911,7 +918,18 @@ class Checker {
       // any other finding of the walk, so findings keep the entries' order.
       void CheckQueuedKeys() {
         if (batch.size() == 0) return;
-        checker.CheckKeys(def, *keyColumns, batch, [&](std::size_t i, const std::vector<std::uint8_t>& expected) {
+        checker.CheckKeys(def, *keyColumns, batch, [&](std::size_t i, const std::vector<std::uint8_t>& expected,
+                                                       bool attested) {
+          if (!attested) {
+            if (++unverifiedKeys <= kMaxRowExamples) {
+              checker.Note("index", batch.leaves[i], ilabel + ": the entry for row " + RowText(batch.rows[i]) +
+                                                         " holds key " + HexText(batch.Key(i)) +
+                                                         ", the row's values give " + HexText(expected) +
+                                                         " (its text holds a character whose key Access has "
+                                                         "not been seen to write)");
+            }
+            return;
+          }
           if (++wrongKeys <= kMaxRowExamples) {
             checker.Add("index", batch.leaves[i], ilabel + ": the entry for row " + RowText(batch.rows[i]) +
                                                       " holds key " + HexText(batch.Key(i)) +
@@ -1009,6 +1027,10 @@ class Checker {
       Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.wrongKeys) +
                                         " entries hold keys that their rows' values do not give");
     }
+    if (visitor.unverifiedKeys > kMaxRowExamples) {
+      Note("index", index.firstPage, ilabel + ": " + std::to_string(visitor.unverifiedKeys) +
+                                         " entries hold keys that could not be verified");
+    }
     if (visitor.repeats > kMaxRowExamples) {
       Add("index", index.firstPage, ilabel + ": " + std::to_string(visitor.repeats) + " rows have repeated entries");
     }
@@ -1075,33 +1097,29 @@ class Checker {
   }
 
   // The key that a row's values give for an index, into key; false where
-  // the row cannot be read. A text column's key comes straight from its
-  // stored UTF-16 (into `text`), the hot path of most indexes.
+  // the row cannot be read. `attested` tells whether Access is known to
+  // write those bytes (see AppendIndexKeyField).
   bool KeyOfRow(PageFile& file, const TableDef& def, const std::vector<KeyColumn>& columns,
                 const std::vector<std::size_t>& positions, RowPointer at, std::vector<RawField>& fields,
-                std::vector<std::uint8_t>& key, std::u16string& text) const {
+                std::vector<std::uint8_t>& key, std::u16string& text, bool& attested) const {
+    static const std::string kWhere = "row";
     return WithRowFields(
         file, def, at, fields,
         [&](const std::vector<RawField>& split) {
           key.clear();
+          attested = true;
           for (const KeyColumn& kc : columns) {
-            const Column& column = def.columns[kc.position];
-            const RawField& field = split[kc.position];
-            if (column.type == ColumnType::Text) {
-              if (field.present) DecodeTextUtf16(field.data, text);
-              AppendIndexKeyText(key, kc.ascending, field.present ? &text : nullptr);
-              continue;
-            }
-            AppendIndexKeyColumn(key, column, kc.ascending, DecodeField(file, column, field, "row"), kc.order);
+            attested &= AppendIndexKeyField(key, file, def.columns[kc.position], kc.ascending, split[kc.position],
+                                            kc.order, text, kWhere);
           }
         },
         &positions);
   }
 
   // Holds each entry of the batch to the key its row's values give, on
-  // every core for a large batch, and calls mismatch(i, expected) for each
-  // entry whose key differs, in the batch's order. A row that cannot be read
-  // is reported where it is checked, not here.
+  // every core for a large batch, and calls mismatch(i, expected, attested)
+  // for each entry whose key differs, in the batch's order. A row that
+  // cannot be read is reported where it is checked, not here.
   template <typename Mismatch>
   void CheckKeys(const TableDef& def, const std::vector<KeyColumn>& columns, const KeyBatch& batch,
                  Mismatch&& mismatch) {
@@ -1111,7 +1129,12 @@ class Checker {
       std::vector<RawField> fields;
       std::vector<std::uint8_t> key;
       std::u16string text;
-      std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> wrong;
+      struct Wrong {
+        std::size_t entry;
+        std::vector<std::uint8_t> expected;
+        bool attested;
+      };
+      std::vector<Wrong> wrong;
       std::exception_ptr failure;
     };
     std::vector<std::size_t> positions;
@@ -1128,9 +1151,11 @@ class Checker {
     auto work = [&](Part& part) {
       try {
         for (std::size_t i = part.begin; i < part.end; ++i) {
-          if (KeyOfRow(*part.file, def, columns, positions, batch.rows[i], part.fields, part.key, part.text) &&
+          bool attested = true;
+          if (KeyOfRow(*part.file, def, columns, positions, batch.rows[i], part.fields, part.key, part.text,
+                       attested) &&
               !std::ranges::equal(part.key, batch.Key(i))) {
-            part.wrong.emplace_back(i, part.key);
+            part.wrong.push_back({i, part.key, attested});
           }
         }
       } catch (...) {
@@ -1143,7 +1168,7 @@ class Checker {
     for (std::thread& thread : running) thread.join();
     for (Part& part : parts) {
       if (part.failure) std::rethrow_exception(part.failure);
-      for (const auto& [i, expected] : part.wrong) mismatch(i, expected);
+      for (const auto& w : part.wrong) mismatch(w.entry, w.expected, w.attested);
     }
   }
 

@@ -33,6 +33,9 @@ struct CheckOptions {
 
 struct CheckReport {
   std::vector<Finding> findings;  // empty when the database is sound
+  // What the check could not verify exactly (an index key whose text holds a
+  // character no key Access wrote has shown): information, not damage.
+  std::vector<Finding> unverified;
   // Live rows of every local table by name, system tables included.
   std::map<std::string, std::uint64_t> rowCounts;
   std::uint32_t pageCount = 0;

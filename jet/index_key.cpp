@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "common/utf.h"
+#include "jet/long_value.h"
+#include "jet/text.h"
 
 namespace jet {
 namespace {
@@ -104,6 +106,14 @@ void AppendNumeric(std::vector<std::uint8_t>& key, const Decimal& value, bool as
   key[start] = value.negative ? 0x00 : 0xFF;
 }
 
+void RequireGeneralSortOrder(const Column& column, TextSortOrder order) {
+  if (IsGeneralSortOrder(order)) return;
+  throw JetError(ErrorKind::NotImplemented,
+                 "index key: " + Describe(column) + " uses text sort order " + std::to_string(order.id) +
+                     " version " + std::to_string(order.version) +
+                     "; only the General sort order (1033 version 0) is supported");
+}
+
 }  // namespace
 
 bool IsGeneralSortOrder(TextSortOrder order) {
@@ -138,12 +148,7 @@ void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, 
       throw JetError(ErrorKind::NotImplemented, "index key: " + Describe(column) + " cannot be indexed");
     case ColumnType::Text:
     case ColumnType::Memo:
-      if (!IsGeneralSortOrder(order)) {
-        throw JetError(ErrorKind::NotImplemented,
-                       "index key: " + Describe(column) + " uses text sort order " + std::to_string(order.id) +
-                           " version " + std::to_string(order.version) +
-                           "; only the General sort order (1033 version 0) is supported");
-      }
+      RequireGeneralSortOrder(column, order);
       if (std::holds_alternative<Null>(value)) {
         AppendIndexKeyText(key, ascending, nullptr);
       } else {
@@ -202,6 +207,28 @@ void AppendIndexKeyText(std::vector<std::uint8_t>& key, bool ascending, const st
   }
   key.push_back(ascending ? kPresentAscending : kPresentDescending);
   AppendGeneralTextKey(key, *text, ascending);
+}
+
+bool AppendIndexKeyField(std::vector<std::uint8_t>& key, PageFile& file, const Column& column, bool ascending,
+                         const RawField& field, TextSortOrder order, std::u16string& text,
+                         const std::string& where) {
+  if (column.type != ColumnType::Text && column.type != ColumnType::Memo) {
+    AppendIndexKeyColumn(key, column, ascending, DecodeField(file, column, field, where), order);
+    return true;
+  }
+  RequireGeneralSortOrder(column, order);
+  if (!field.present) {
+    AppendIndexKeyText(key, ascending, nullptr);
+    return true;
+  }
+  if (column.type == ColumnType::Memo) {
+    const std::vector<std::uint8_t> bytes = ReadLongValue(file, field.data, where + ", column \"" + column.name + "\"");
+    DecodeTextUtf16(bytes, text);
+  } else {
+    DecodeTextUtf16(field.data, text);
+  }
+  AppendIndexKeyText(key, ascending, &text);
+  return GeneralTextKeyAttested(text);
 }
 
 std::vector<std::uint8_t> EncodeIndexKey(const TableDef& def, const RealIndex& index,

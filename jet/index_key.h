@@ -77,6 +77,20 @@ void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, 
 // for the same value, without going through UTF-8.
 void AppendIndexKeyText(std::vector<std::uint8_t>& key, bool ascending, const std::u16string* text);
 
+// A column's share of the key of a stored row, from its field as SplitRow
+// gives it: the one way the checker and the salvage encode a row's key. Text
+// and memo are keyed from their stored UTF-16 (held in `text`, whose room is
+// kept from call to call), which UTF-8 would change where it holds an
+// unpaired surrogate; other types from their decoded value. Long values are
+// read through `file`. Throws as AppendIndexKeyColumn, and JetError(Corrupt,
+// "<where>: ...") for a field that does not decode.
+// Returns false where the bytes may not be the ones Access writes: the text
+// holds a character whose key no key Access wrote has shown (see
+// GeneralTextKeyAttested).
+bool AppendIndexKeyField(std::vector<std::uint8_t>& key, PageFile& file, const Column& column, bool ascending,
+                         const RawField& field, TextSortOrder order, std::u16string& text,
+                         const std::string& where);
+
 // Appends the value bytes of a text in the General sort order: at most its
 // first 255 UTF-16 units count, trailing spaces do not. An inline weight per
 // character that has one (upper and lower case alike), 0x01, then only what
@@ -84,5 +98,11 @@ void AppendIndexKeyText(std::vector<std::uint8_t>& key, bool ascending, const st
 // positioned codes for unprintable characters; finally 0x00 (the whole
 // inverted and closed by a second 0x00 when descending).
 void AppendGeneralTextKey(std::vector<std::uint8_t>& key, std::u16string_view text, bool ascending);
+
+// Whether keys Access wrote have shown how it keys every character of the
+// text that counts (the first 255 units). Characters that sort as several
+// letters (ß as "ss") take places by a rule learned from Latin-1 ones (ß, æ,
+// þ); beyond Latin-1 (œ, ĳ, ǆ, ﬁ) the rule is applied, but unattested.
+bool GeneralTextKeyAttested(std::u16string_view text);
 
 }  // namespace jet

@@ -27,6 +27,10 @@ struct GeneralCharRun {
   std::uint8_t inlineWidth;    // 0..4
   std::uint32_t inlineCode;
   std::int32_t step;
+  // Places the character takes where a key counts positions (accent codes,
+  // unprintable characters): the letters it sorts as, 2 for ß ("ss"), 0
+  // without an inline weight.
+  std::uint8_t letters;
   std::uint8_t extraWidth;     // accent code bytes, 0..2
   std::uint16_t extraCode;     // big-endian
   std::uint8_t special;        // Unprintable: its code; AccentModifier: the amount; InternationalFlagged: the flag

@@ -32,6 +32,7 @@ struct CharWeights {
   GeneralCharKind kind = GeneralCharKind::Ignored;
   std::uint8_t inlineWidth = 0;
   std::uint32_t inlineCode = 0;
+  std::uint8_t letters = 0;
   std::uint8_t extraWidth = 0;
   std::uint16_t extraCode = 0;
   std::uint8_t special = 0;
@@ -40,7 +41,7 @@ struct CharWeights {
 // Surrogates are not in the table: their weights follow from the code unit.
 // Each half gets the accent code 0x3F.
 CharWeights SurrogateWeights(char16_t c) {
-  CharWeights w{GeneralCharKind::International, 2, 0, 1, 0x3F, 0};
+  CharWeights w{GeneralCharKind::International, 2, 0, 1, 1, 0x3F, 0};
   if (c < 0xDC00) {
     w.inlineCode = c - 10238u;
   } else {
@@ -62,6 +63,7 @@ CharWeights WeightsFromRuns(char16_t c) {
   return {run->kind,
           run->inlineWidth,
           static_cast<std::uint32_t>(run->inlineCode + static_cast<std::int64_t>(run->step) * (c - run->first)),
+          run->letters,
           run->extraWidth,
           run->extraCode,
           run->special};
@@ -81,26 +83,25 @@ void AppendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, std::s
   for (std::size_t i = width; i-- > 0;) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-// The accent section: one code per weighted character up to the last accented
-// one (kNoAccent for the others); combining marks add to the code before them.
+// The accent section: an accent code for each weighted character up to the
+// last accented one, kNoAccent for those without. Until the first accent a
+// character that sorts as several letters (ß as "ss") owes a kNoAccent for
+// each letter, from then on one: so Access wrote "Plutzer
+// Lebensmittelgroßmärkte" and the Latin-1 characters in order ("...ÝÞßà...").
+// Combining marks add to the code before them.
 struct AccentSection {
   bool started = false;
   std::vector<std::uint8_t> bytes;
-  std::size_t chars = 0;          // weighted characters the section accounts for
+  std::size_t owed = 0;           // kNoAccent codes due before the next accent code
   std::size_t leadingMarks = 0;   // 1 when a combining mark came before any accent code
 
-  void PadTo(std::size_t position) {
-    started = true;
-    if (chars < position) {
-      bytes.insert(bytes.end(), position - chars, kNoAccent);
-      chars = position;
-    }
-  }
+  void Skip(std::size_t letters) { owed += started ? 1 : letters; }
   void Add(std::uint16_t code, std::size_t width) {
+    PayOwed();
     AppendBigEndian(bytes, code, width);
-    ++chars;
   }
   void Modify(std::uint8_t amount) {
+    PayOwed();
     if (bytes.empty()) {
       bytes.push_back(amount);
       leadingMarks = 1;
@@ -108,11 +109,15 @@ struct AccentSection {
       bytes.back() = static_cast<std::uint8_t>(bytes.back() + amount);
     }
   }
-  // Where an unprintable character at this weighted position counts from:
-  // the accent bytes so far stand for the characters they cover.
-  std::size_t UnprintablePosition(std::size_t position) const {
-    if (!started) return position;
-    return bytes.size() + (position - chars) - leadingMarks;
+  // Where an unprintable character here counts from: the accent codes
+  // written so far and owed, a leading combining mark's not counted.
+  std::size_t UnprintablePosition() const { return bytes.size() + owed - leadingMarks; }
+
+ private:
+  void PayOwed() {
+    started = true;
+    bytes.insert(bytes.end(), owed, kNoAccent);
+    owed = 0;
   }
 };
 
@@ -126,32 +131,26 @@ void AppendGeneralTextKey(std::vector<std::uint8_t>& key, std::u16string_view te
   AccentSection accents;
   std::vector<std::uint8_t> flags;
   std::vector<std::uint8_t> unprintables;
-  std::size_t position = 0;  // characters with an inline weight so far
   for (char16_t c : text) {
     const CharWeights w = WeightsOf(c);
-    const std::size_t at = position;
-    if (w.inlineWidth > 0) {
-      AppendBigEndian(key, w.inlineCode, w.inlineWidth);
-      ++position;
-    }
+    if (w.inlineWidth > 0) AppendBigEndian(key, w.inlineCode, w.inlineWidth);
     switch (w.kind) {
-      case GeneralCharKind::Ignored:
-      case GeneralCharKind::Simple: break;
+      case GeneralCharKind::Ignored: break;
+      case GeneralCharKind::Simple: accents.Skip(w.letters); break;
       case GeneralCharKind::International:
       case GeneralCharKind::InternationalFlagged:
         if (w.extraWidth > 0) {
-          accents.PadTo(at);
           accents.Add(w.extraCode, w.extraWidth);
+        } else {
+          accents.Skip(w.letters);
         }
         if (w.kind == GeneralCharKind::InternationalFlagged) flags.push_back(w.special);
         break;
       case GeneralCharKind::AccentModifier:
-        if (w.special == 0) break;
-        accents.PadTo(at);
-        accents.Modify(w.special);
+        if (w.special != 0) accents.Modify(w.special);
         break;
       case GeneralCharKind::Unprintable: {
-        const auto entry = static_cast<std::uint16_t>(0x8000 | (7 + 4 * accents.UnprintablePosition(at)));
+        const auto entry = static_cast<std::uint16_t>(0x8000 | (7 + 4 * accents.UnprintablePosition()));
         AppendBigEndian(unprintables, entry, 2);
         unprintables.push_back(kUnprintableMarker);
         unprintables.push_back(w.special);
@@ -191,6 +190,13 @@ void AppendGeneralTextKey(std::vector<std::uint8_t>& key, std::u16string_view te
     for (std::size_t i = start; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(~key[i]);
   }
   key.push_back(kEndOfText);
+}
+
+bool GeneralTextKeyAttested(std::u16string_view text) {
+  text = text.substr(0, std::min(text.size(), kMaxIndexedUnits));
+  // Latin-1's characters, several-letter ones included, all appear in keys
+  // Access wrote (Northwind's names, a row of every Latin-1 character).
+  return std::ranges::none_of(text, [](char16_t c) { return c > 0xFF && WeightsOf(c).letters > 1; });
 }
 
 }  // namespace jet

@@ -43,13 +43,14 @@ std::optional<std::vector<std::uint8_t>> KeyOfRow(Work& work, const TableDef& de
                                                   const KeptRow& row, std::string& reason) {
   const std::vector<RawField> fields = FieldsOf(work, def, row);
   std::vector<std::uint8_t> key;
+  std::u16string text;
   try {
     for (const IndexColumn& ic : index.columns) {
       const std::size_t c = PositionOf(def, ic.column);
       if (c == def.columns.size()) throw JetError(ErrorKind::Corrupt, "the index names a column the table lacks");
       const Column& column = def.columns[c];
-      const Value value = DecodeField(work.source(), column, fields[c], "row " + std::to_string(row.at.page));
-      AppendIndexKeyColumn(key, column, ic.ascending, value, TextSortOrderOf(def, column));
+      AppendIndexKeyField(key, work.source(), column, ic.ascending, fields[c], TextSortOrderOf(def, column), text,
+                          "row " + std::to_string(row.at.page));
     }
   } catch (const JetError& e) {
     reason = e.what();

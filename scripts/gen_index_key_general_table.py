@@ -22,6 +22,14 @@ Each line is a kind letter followed by comma-separated hex byte strings:
   X                         ignored
 A hex string of odd length has lost a leading zero.
 
+Access counts the letters a character sorts as, not the characters, where a
+key records positions (the accent codes, the places of unprintable
+characters): ß sorts as "ss" and takes two places. Such a character's inline
+bytes are its letters' weights one after another, and every one-byte weight
+is a letter's, so the letters are read off the bytes: a byte that is some
+character's whole one-byte weight is a letter, any other byte starts a
+two-byte one (Cyrillic, kana, CJK: one letter each).
+
 The 63,488 lines compress into runs of characters of one kind whose inline
 code grows by a constant step, so the generated file stays small.
 
@@ -81,6 +89,22 @@ def parse(char, line):
     return entry
 
 
+def count_letters(entries):
+    """Sets each entry's "letters": how many places it takes in a key."""
+    one_byte = {e["inline"][0] for _, e in entries if len(e["inline"]) == 1}
+    for char, e in entries:
+        inline, letters, i = e["inline"], 0, 0
+        while i < len(inline):
+            i += 1 if inline[i] in one_byte else 2
+            letters += 1
+        if i != len(inline):
+            sys.exit(f"U+{char:04X}: cannot split its weights into letters: {inline.hex()}")
+        # An accent code has one byte a letter (Ǆ: none on the D, a caron on the Z).
+        if len(e["extra"]) not in (0, letters):
+            sys.exit(f"U+{char:04X}: {len(e['extra'])} accent bytes for {letters} letters")
+        e["letters"] = letters
+
+
 def runs_of(entries):
     """Merges neighbouring characters that differ only by an inline code
     growing by a constant step."""
@@ -91,14 +115,14 @@ def runs_of(entries):
             r = runs[-1]
             length = r["last"] - r["first"] + 1
             alike = (r["last"] + 1 == char and r["kind"] == e["kind"] and r["width"] == len(e["inline"]) and
-                     r["extra"] == e["extra"] and r["special"] == e["special"])
+                     r["letters"] == e["letters"] and r["extra"] == e["extra"] and r["special"] == e["special"])
             if alike and (length == 1 or code == r["code"] + r["step"] * length):
                 if length == 1:
                     r["step"] = code - r["code"]
                 r["last"] = char
                 continue
         runs.append({"first": char, "last": char, "kind": e["kind"], "width": len(e["inline"]), "code": code,
-                     "step": 0, "extra": e["extra"], "special": e["special"]})
+                     "step": 0, "letters": e["letters"], "extra": e["extra"], "special": e["special"]})
     return runs
 
 
@@ -111,6 +135,7 @@ def main():
     high_chars = [c for c in range(0x100, 0x10000) if not 0xD800 <= c <= 0xDFFF]
     high = read_lines(os.path.join(checkout, RESOURCES, "index_codes_ext_genleg.txt"), len(high_chars))
     entries = [(c, parse(c, line)) for c, line in zip(list(range(0x100)) + high_chars, low + high)]
+    count_letters(entries)
     runs = runs_of(entries)
 
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "jet", "index_key_general_table.cpp")
@@ -129,7 +154,7 @@ def main():
         for r in runs:
             extra = int.from_bytes(r["extra"], "big") if r["extra"] else 0
             f.write(f"    {{0x{r['first']:04X}, 0x{r['last']:04X}, GeneralCharKind::{r['kind']}, {r['width']}, "
-                    f"0x{r['code']:X}, {r['step']}, {len(r['extra'])}, 0x{extra:X}, 0x{r['special']:02X}}},\n")
+                    f"0x{r['code']:X}, {r['step']}, {r['letters']}, {len(r['extra'])}, 0x{extra:X}, 0x{r['special']:02X}}},\n")
         f.write("};\n\n")
         f.write("}  // namespace\n\n")
         f.write("std::span<const GeneralCharRun> GeneralCharRuns() { return kRuns; }\n\n")

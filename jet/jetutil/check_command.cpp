@@ -9,9 +9,9 @@
 namespace jet::jetutil {
 
 // jetutil check [--strict] DB: one line per finding on standard output; exit
-// 0 only when there is none, 1 when there are findings. Pages that no
-// structure reaches are counted on standard error; --strict makes them
-// findings.
+// 0 only when there is none, 1 when there are findings. What could not be
+// verified, and the pages that no structure reaches, go to standard error;
+// --strict makes those pages findings.
 int RunCheck(std::vector<std::string> args) {
   const std::string password = TakeSourcePassword(args);
   CheckOptions options;
@@ -31,6 +31,9 @@ int RunCheck(std::vector<std::string> args) {
   // file, a buffered standard output would otherwise be split mid-line by
   // them.
   std::fflush(stdout);
+  for (const Finding& note : report.unverified) {
+    std::fprintf(stderr, "jetutil check: not verified: %s\n", note.Text().c_str());
+  }
   if (!options.strict && report.unreachedPages > 0) {
     std::fprintf(stderr, "jetutil check: %u of %u pages reached by no structure\n", report.unreachedPages,
                  report.pageCount);

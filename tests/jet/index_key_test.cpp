@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "jet/database.h"
 #include "jet/index_key.h"
 #include "jet/jet_error.h"
+#include "reader_support.h"
 #include "tests/support/hex.h"
 
 namespace jet {
@@ -205,6 +207,33 @@ TEST(IndexKey, GeneralTextAsAccessWroteIt) {
   }
 }
 
+// Keys Access stored in Northwind (Products' and Suppliers' names). ß sorts
+// as "ss": until the first accent it takes two places where a key counts
+// them (the places of "-" and "'", the accents), from the first accent on
+// one, as in the Latin-1 key above ("...0e 02 02 0f..." for ÝÞßà).
+TEST(IndexKey, GeneralTextOfCharactersThatSortAsTwoLetters) {
+  struct Case {
+    std::u16string text;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {u"NuNuCa Nu\u00df-Nougat-Creme",
+       "62 6f 62 6f 4d 4a 07 62 6f 6b 6b 62 64 6f 55 4a 6d 4d 69 51 60 51 01 01 01 01 80 33 06 82 80 4b 06 82 00"},
+      {u"Plutzer Lebensmittelgro\u00dfm\u00e4rkte AG",
+       "66 5e 6f 6d 78 51 69 07 5e 51 4c 51 62 6b 60 59 6d 6d 51 5e 55 69 64 6b 6b 60 4a 69 5c 6d 51 07 4a 55 01 "
+       "02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 13 00"},
+      {u"Heli S\u00fc\u00dfwaren GmbH & Co. KG",
+       "57 51 5e 59 07 6b 6f 6b 6b 73 4a 69 51 62 07 55 60 4c 57 07 12 07 4d 64 1c 07 5c 55 01 02 02 02 02 02 02 13 00"},
+      {u"Gustaf's Kn\u00e4ckebr\u00f6d",
+       "55 6f 6b 6d 4a 53 6b 07 5c 62 4a 4d 5c 51 4c 69 64 4f 01 02 02 02 02 02 02 02 02 02 02 13 02 02 02 02 02 13 01 "
+       "01 01 80 1f 06 80 00"},
+      {u"C\u00f4te de Blaye", "4d 64 6d 51 07 4f 51 07 4c 5e 4a 76 51 01 02 12 00"},
+      {u"Rh\u00f6nbr\u00e4u Klosterbier",
+       "69 57 64 62 4c 69 4a 6f 07 5c 5e 64 6b 6d 51 69 4c 59 51 69 01 02 02 13 02 02 02 13 00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Hex(TextKey(c.text)), c.expected) << Hex(TextKey(c.text));
+}
+
 TEST(IndexKey, GeneralTextCollation) {
   // The same key: case, trailing spaces, characters past the 255th.
   const std::u16string longText(255, u'x');
@@ -234,6 +263,46 @@ TEST(IndexKey, GeneralTextCollation) {
         EXPECT_GT(lower, higher) << i << ": " << Hex(lower) << " | " << Hex(higher);
       }
     }
+  }
+}
+
+// A stored row's text is keyed from its UTF-16 as stored, by the checker and
+// the salvage alike: text that UTF-8 cannot hold (an unpaired surrogate)
+// keys as its code units, where a trip through UTF-8 would give U+FFFD's key.
+// Whether Access is known to key every character is told apart.
+TEST(IndexKey, StoredTextKeysFromItsUtf16) {
+  auto db = Database::Open(testing::Jet4Fixture("testV2000.mdb"), "");
+  const Column column = ColumnOf(ColumnType::Text);
+  struct Case {
+    const char* name;
+    std::u16string text;
+    bool viaUtf8Differs;
+    bool attested;
+  };
+  const std::vector<Case> cases = {
+      {"unpaired high surrogate", u"a\xD800z", true, true},
+      {"unpaired low surrogate", u"\xDC01", true, true},
+      {"surrogate pair", u"x\xD83D\xDE00", false, true},
+      {"ß, attested", u"Nu\u00df-", false, true},
+      {"œ, unattested", u"\u0153-", false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> stored;
+    for (char16_t u : c.text) {
+      stored.push_back(static_cast<std::uint8_t>(u & 0xFF));
+      stored.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    const RawField field{true, Bytes(stored.data(), stored.size())};
+    ByteVec fromField, fromText, viaUtf8;
+    std::u16string scratch;
+    EXPECT_EQ(AppendIndexKeyField(fromField, db->file(), column, true, field, {kGeneralSortOrderId, 0}, scratch,
+                                  "row"),
+              c.attested)
+        << c.name;
+    AppendIndexKeyText(fromText, true, &c.text);
+    EXPECT_EQ(Hex(fromField), Hex(fromText)) << c.name;
+    AppendIndexKeyColumn(viaUtf8, column, true, DecodeField(db->file(), column, field, "row"));
+    EXPECT_EQ(viaUtf8 != fromField, c.viaUtf8Differs) << c.name;
   }
 }
 
