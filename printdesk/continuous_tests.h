@@ -55,12 +55,6 @@ struct TestWorker {
 void ParallelTestThread(TestWorker worker);
 void SerialTestThread(TestWorker worker);
 
-// The serial test stops queueing while this much is still waiting for the
-// line, so a slow printer never makes the queue grow without bound. The link
-// counts bytes as gone the moment the device takes them, so once the queue is
-// full each line is queued, and reported, as soon as the printer has made
-// room for it: at the printer's pace, not in bursts.
-inline constexpr std::size_t kSerialQueueBound = 64 * 1024;
 // A failed cycle is retried after this pause rather than the interval.
 inline constexpr std::chrono::milliseconds kRetryPause{500};
 

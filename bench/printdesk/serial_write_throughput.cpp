@@ -1,6 +1,9 @@
-// WriteComPort against a plain write() loop: the same run of printer lines
-// into a pseudo-terminal, timed until the last byte has been read on the
-// other side. Goal: the link takes at most 1.5 times as long.
+// WriteComPort against the line itself: a run of printer lines into a
+// pseudo-terminal at 921600 baud, timed until the last byte has been read on
+// the other side, beside the wire time of those bytes (10 bits a byte) and a
+// plain write() loop, which a pseudo-terminal lets run at memory speed. The
+// link hands the port no more than the line carries. Goal: the link takes at
+// most 1.1 times the wire time, so the line is kept busy.
 
 #include <QCoreApplication>
 
@@ -20,6 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using printdesk::bench::PseudoTerminal;
+
+constexpr std::int32_t kBaudRate = 921600;
 
 std::vector<printdesk::Payload> Lines(int count) {
   std::vector<printdesk::Payload> lines;
@@ -56,7 +61,7 @@ double PlainWrites(const std::vector<printdesk::Payload>& lines) {
 double LinkWrites(const std::vector<printdesk::Payload>& lines) {
   PseudoTerminal pty;
   printdesk::TComm comm;
-  if (!printdesk::OpenComPort(comm, QString::fromStdString(pty.devicePath()), 9600)) std::abort();
+  if (!printdesk::OpenComPort(comm, QString::fromStdString(pty.devicePath()), kBaudRate)) std::abort();
   const auto start = Clock::now();
   std::thread reader([&] { pty.drain(TotalBytes(lines)); });
   for (const auto& line : lines)
@@ -77,7 +82,7 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
   const auto lines = Lines(count);
   std::vector<double> plain;
   std::vector<double> link;
@@ -89,6 +94,8 @@ int main(int argc, char** argv) {
   std::printf("%d lines, %.1f MiB, median of 5 rounds\n", count, mib);
   std::printf("plain write() loop: %.3f s (%.1f MiB/s)\n", Median(plain), mib / Median(plain));
   std::printf("WriteComPort:       %.3f s (%.1f MiB/s)\n", Median(link), mib / Median(link));
-  std::printf("ratio WriteComPort / write(): %.2f (goal <= 1.5)\n", Median(link) / Median(plain));
+  const double wire = static_cast<double>(TotalBytes(lines)) * 10 / kBaudRate;
+  std::printf("wire time at %d baud:  %.3f s\n", kBaudRate, wire);
+  std::printf("ratio WriteComPort / wire time: %.2f (goal <= 1.1)\n", Median(link) / wire);
   return 0;
 }

@@ -3,21 +3,21 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <limits>
 
 #include "printdesk/core/failure_reason.h"
+#include "printdesk/serial/line_pace.h"
 #include "printdesk/serial/port_names.h"
 
 namespace printdesk {
 
 namespace {
 
-// The writer hands the port pieces of at most this size (small payloads
-// joined, large ones cut) and counts bytes as gone as soon as the device has
-// taken them, so at 9600 baud those waiting for room see it within about a
-// line's time, not once a whole large batch has crawled out.
-constexpr std::size_t kPieceBytes = 4 * 1024;
+using Clock = std::chrono::steady_clock;
+
 // How long the writer blocks on the device before it looks for a stop.
 constexpr int kWritePollMs = 50;
 
@@ -85,29 +85,7 @@ void TComm::StartComm() {
     const QString failure = OpenPort(port, settings);
     opened->set_value(failure);
     if (!failure.isEmpty()) return;
-    std::string piece;
-    QString deviceFailure;
-    while (deviceFailure.isEmpty() && takePiece(piece)) {
-      port.write(piece.data(), static_cast<qint64>(piece.size()));
-      qint64 pending = port.bytesToWrite();
-      while (pending > 0) {
-        {
-          std::lock_guard guard(mutex_);
-          if (stopping_) break;
-        }
-        if (!port.waitForBytesWritten(kWritePollMs)) {
-          if (port.error() != QSerialPort::TimeoutError) {
-            deviceFailure = Reason(port, SerialDeviceForPortName(settings.CommName));
-            break;
-          }
-          port.clearError();
-        }
-        const qint64 left = port.bytesToWrite();
-        bytesTaken(static_cast<std::size_t>(pending - left));
-        pending = left;
-      }
-    }
-    if (!deviceFailure.isEmpty()) writerFailed(deviceFailure);
+    runWriter(port, SerialDeviceForPortName(settings.CommName), settings.BaudRate);
     // Whatever the device has not taken yet is dropped, not drained: a stop
     // must not wait for a slow or stuck printer.
     port.clear(QSerialPort::Output);
@@ -130,28 +108,95 @@ void TComm::StartComm() {
   lastFailure_.clear();
 }
 
-bool TComm::takePiece(std::string& piece) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-  if (stopping_) return false;
-  piece.clear();
-  while (!queue_.empty() && piece.size() < kPieceBytes) {
-    const std::string& front = queue_.front();
-    const std::size_t take = std::min(kPieceBytes - piece.size(), front.size() - frontTaken_);
-    piece.append(front, frontTaken_, take);
-    frontTaken_ += take;
-    if (frontTaken_ == front.size()) {
-      queue_.pop_front();
-      frontTaken_ = 0;
+void TComm::runWriter(QSerialPort& port, const QString& device, std::uint32_t baudRate) {
+  const LinePace pace(baudRate);
+  // When the wire will have sent everything handed to the port so far.
+  Clock::time_point wireFreeAt = Clock::now();
+  Piece piece;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || discard_ || !queue_.empty(); });
+      if (stopping_) return;
+      if (discard_) {
+        discard_ = false;
+        lock.unlock();
+        port.clear(QSerialPort::Output);
+        continue;
+      }
+      // Not before the wire has nearly sent what it holds; a stop or a
+      // withdrawal is served at once.
+      const Clock::time_point handAt = wireFreeAt - pace.lead();
+      if (changed_.wait_until(lock, handAt, [this] { return stopping_ || discard_; })) continue;
+      takePiece(piece, pace.pieceBytes());
+      if (piece.bytes.empty()) continue;
+    }
+    port.write(piece.bytes.data(), static_cast<qint64>(piece.bytes.size()));
+    wireFreeAt = std::max(wireFreeAt, Clock::now()) + pace.timeFor(piece.bytes.size());
+    qint64 pending = port.bytesToWrite();
+    while (pending > 0) {
+      {
+        std::unique_lock lock(mutex_);
+        if (stopping_) return;
+        if (discard_) {
+          discard_ = false;
+          dropPiece(piece);
+          lock.unlock();
+          port.clear(QSerialPort::Output);
+          break;
+        }
+      }
+      if (!port.waitForBytesWritten(kWritePollMs)) {
+        if (port.error() != QSerialPort::TimeoutError) {
+          writerFailed(Reason(port, device));
+          return;
+        }
+        port.clearError();
+      }
+      const qint64 left = port.bytesToWrite();
+      bytesTaken(piece, static_cast<std::size_t>(pending - left));
+      pending = left;
     }
   }
-  return true;
 }
 
-void TComm::bytesTaken(std::size_t count) {
+void TComm::takePiece(Piece& piece, std::size_t size) {
+  piece.bytes.clear();
+  piece.parts.clear();
+  while (!queue_.empty() && piece.bytes.size() < size) {
+    const std::shared_ptr<Entry>& front = queue_.front();
+    if (!front->dropped) {
+      const std::size_t take = std::min(size - piece.bytes.size(), front->bytes.size() - front->taken);
+      piece.bytes.append(front->bytes, front->taken, take);
+      piece.parts.emplace_back(front, take);
+      front->taken += take;
+      if (front->taken < front->bytes.size()) break;
+    }
+    queue_.pop_front();
+  }
+}
+
+void TComm::bytesTaken(Piece& piece, std::size_t count) {
   if (count == 0) return;
   std::lock_guard lock(mutex_);
   queuedBytes_ -= std::min(count, queuedBytes_);
+  for (auto& [entry, bytes] : piece.parts) {
+    if (count == 0) break;
+    const std::size_t now = std::min(count, bytes);
+    entry->accepted += now;
+    bytes -= now;
+    count -= now;
+  }
+  changed_.notify_all();
+}
+
+void TComm::dropPiece(Piece& piece) {
+  for (auto& [entry, bytes] : piece.parts) {
+    if (bytes == 0) continue;
+    queuedBytes_ -= std::min(bytes, queuedBytes_);
+    entry->dropped = true;
+    bytes = 0;
+  }
   changed_.notify_all();
 }
 
@@ -161,7 +206,6 @@ void TComm::writerFailed(const QString& reason) {
   failed_ = true;
   lastFailure_ = reason;
   queue_.clear();
-  frontTaken_ = 0;
   queuedBytes_ = 0;
   changed_.notify_all();
 }
@@ -180,24 +224,55 @@ void TComm::StopComm() {
   std::lock_guard lock(mutex_);
   stopping_ = false;
   failed_ = false;
+  discard_ = false;
   queue_.clear();
-  frontTaken_ = 0;
   queuedBytes_ = 0;
   changed_.notify_all();
 }
 
-bool TComm::WriteCommData(const char* data, std::int64_t count) {
-  if (data == nullptr || count <= 0) return false;
+std::shared_ptr<TComm::Entry> TComm::enqueue(const char* data, std::int64_t count) {
+  if (data == nullptr || count <= 0) return nullptr;
   std::lock_guard lock(mutex_);
-  if (!open_ || stopping_ || failed_) return false;
+  if (!open_ || stopping_ || failed_) return nullptr;
   try {
-    queue_.emplace_back(data, static_cast<std::size_t>(count));
+    auto entry = std::make_shared<Entry>();
+    entry->bytes.assign(data, static_cast<std::size_t>(count));
+    queue_.push_back(entry);
+    queuedBytes_ += entry->bytes.size();
+    changed_.notify_all();
+    return entry;
   } catch (const std::exception&) {
-    return false;
+    return nullptr;
   }
-  queuedBytes_ += static_cast<std::size_t>(count);
+}
+
+bool TComm::WriteCommData(const char* data, std::int64_t count) { return enqueue(data, count) != nullptr; }
+
+TComm::Delivery TComm::WriteCommDataAndWait(const char* data, std::int64_t count, std::stop_token stop) {
+  if (stop.stop_requested()) return Delivery::Withdrawn;
+  const std::shared_ptr<Entry> entry = enqueue(data, count);
+  if (!entry) return Delivery::Refused;
+  // Declared before the lock, so that it is destroyed after it: its
+  // destructor waits for a withdrawal running on another thread, which
+  // needs the lock.
+  const std::stop_callback withdrawOnStop(stop, [this, entry] { withdraw(*entry); });
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] {
+    return entry->accepted == entry->bytes.size() || entry->dropped || !open_ || failed_;
+  });
+  if (entry->accepted == entry->bytes.size()) return Delivery::Accepted;
+  return stop.stop_requested() && open_ && !failed_ ? Delivery::Withdrawn : Delivery::Refused;
+}
+
+void TComm::withdraw(Entry& entry) {
+  std::lock_guard lock(mutex_);
+  if (entry.dropped || entry.accepted == entry.bytes.size() || !open_) return;
+  // Not yet in a piece: never handed over. In the piece the port holds: the
+  // writer drops it with the port's output.
+  queuedBytes_ -= std::min(entry.bytes.size() - entry.taken, queuedBytes_);
+  entry.dropped = true;
+  discard_ = true;
   changed_.notify_all();
-  return true;
 }
 
 bool TComm::isOpen() const {
@@ -213,13 +288,6 @@ QString TComm::lastFailure() const {
 std::size_t TComm::queuedBytes() const {
   std::lock_guard lock(mutex_);
   return queuedBytes_;
-}
-
-bool TComm::waitForQueueBelow(std::size_t bound, std::stop_token stop) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait(lock, stop, [&] {
-    return !open_ || failed_ || stopping_ || queuedBytes_ < bound;
-  });
 }
 
 }  // namespace printdesk

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -22,6 +23,10 @@ bool Write(TComm& comm, const std::string& bytes) {
 
 QString Device(const PseudoTerminal& pty) { return QString::fromStdString(pty.devicePath()); }
 
+// The link sends no faster than the line runs; tests that move many bytes
+// run it fast (92 KB a second).
+constexpr std::int32_t kFastLine = 921600;
+
 TEST(SerialLinkTest, PayloadsArriveWholeAndInOrderIncludingZeroBytes) {
   PseudoTerminal pty;
   TComm comm;
@@ -40,7 +45,7 @@ TEST(SerialLinkTest, SendsAPayloadOfMoreThan64KiBWhole) {
   // empty and 65537 went out as one byte.
   PseudoTerminal pty;
   TComm comm;
-  ASSERT_TRUE(OpenComPort(comm, Device(pty), 9600));
+  ASSERT_TRUE(OpenComPort(comm, Device(pty), kFastLine));
   for (std::size_t size : {std::size_t{65536}, std::size_t{65537}}) {
     std::string payload(size, '\0');
     for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<char>(i * 7);
@@ -143,7 +148,7 @@ TEST(SerialLinkTest, DeviceFailureRefusesLaterWritesUntilReopened) {
 TEST(SerialLinkTest, WritesFromManyThreadsArriveAsWholePayloads) {
   PseudoTerminal pty;
   TComm comm;
-  ASSERT_TRUE(OpenComPort(comm, Device(pty), 9600));
+  ASSERT_TRUE(OpenComPort(comm, Device(pty), kFastLine));
   constexpr int kThreads = 4;
   constexpr int kPayloads = 200;
   std::vector<std::thread> writers;
@@ -163,14 +168,16 @@ TEST(SerialLinkTest, WritesFromManyThreadsArriveAsWholePayloads) {
 TEST(SerialLinkTest, WritesMeetingClosesAndReopensEitherQueueOrAreRefused) {
   PseudoTerminal pty;
   TComm comm;
-  ASSERT_TRUE(OpenComPort(comm, Device(pty), 9600));
+  ASSERT_TRUE(OpenComPort(comm, Device(pty), kFastLine));
   std::atomic<bool> writing{true};
   std::atomic<int> queued{0};
   std::atomic<int> refused{0};
   std::thread writer([&] {
     while (writing) {
-      comm.waitForQueueBelow(64 * 1024, std::stop_token());
-      (Write(comm, "0123456789\n") ? queued : refused)++;
+      const std::string line = "0123456789\n";
+      const bool accepted = comm.WriteCommDataAndWait(line.data(), 11, std::stop_token()) ==
+                            TComm::Delivery::Accepted;
+      (accepted ? queued : refused)++;
     }
   });
   std::thread reader([&] {
@@ -180,7 +187,7 @@ TEST(SerialLinkTest, WritesMeetingClosesAndReopensEitherQueueOrAreRefused) {
     std::this_thread::sleep_for(5ms);
     CloseComPort(comm);
     std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(OpenComPort(comm, Device(pty), i % 2 ? 9600 : 4800));
+    ASSERT_TRUE(OpenComPort(comm, Device(pty), i % 2 ? kFastLine : 460800));
   }
   writing = false;
   writer.join();
@@ -192,32 +199,67 @@ TEST(SerialLinkTest, WritesMeetingClosesAndReopensEitherQueueOrAreRefused) {
   EXPECT_EQ(pty.read(5), "after");
 }
 
-TEST(SerialLinkTest, QueueWaitEndsOnRoomOnStopRequestAndOnClose) {
+TEST(SerialLinkTest, PortTakesBytesNoFasterThanTheLineCarriesThem) {
+  struct Case {
+    std::int32_t speed;
+    std::size_t bytes;
+  };
+  // 10 bits a byte: 960 and 480 bytes a second.
+  for (const Case& c : {Case{9600, 1440}, Case{4800, 720}}) {
+    SCOPED_TRACE(c.speed);
+    PseudoTerminal pty;
+    TComm comm;
+    ASSERT_TRUE(OpenComPort(comm, Device(pty), c.speed));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Write(comm, std::string(c.bytes, 'p')));
+    std::this_thread::sleep_for(500ms);
+    const std::string early = pty.readSome(1s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The line's share of the time passed, and a piece handed ahead.
+    EXPECT_LE(static_cast<double>(early.size()), seconds * c.speed / 10 + c.speed / 100.0);
+    EXPECT_GT(early.size(), 0u);
+    EXPECT_EQ(early.size() + pty.read(c.bytes - early.size(), 10s).size(), c.bytes);
+  }
+}
+
+TEST(SerialLinkTest, WaitedWriteEndsWhenTheLineTookItWhenWithdrawnAndWhenClosed) {
   PseudoTerminal pty;
   TComm comm;
   ASSERT_TRUE(OpenComPort(comm, Device(pty), 9600));
-  const std::string chunk(64 * 1024, 'w');
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(Write(comm, chunk));
+  const std::string line(96, 'a');
+  EXPECT_EQ(comm.WriteCommDataAndWait(line.data(), 96, std::stop_token()), TComm::Delivery::Accepted);
+  EXPECT_EQ(comm.queuedBytes(), 0u);
+  EXPECT_EQ(pty.read(96), line);
 
+  // Withdrawn by a stop on another thread: of five seconds of line, about a
+  // piece has gone, and what is queued after the stop goes out whole.
+  const std::string run(4800, 'b');
   std::stop_source stop;
-  std::thread requester([&] {
-    std::this_thread::sleep_for(100ms);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
     stop.request_stop();
+    EXPECT_TRUE(Write(comm, "after\n"));
   });
-  EXPECT_FALSE(comm.waitForQueueBelow(1024, stop.get_token()));
-  requester.join();
+  EXPECT_EQ(comm.WriteCommDataAndWait(run.data(), 4800, stop.get_token()), TComm::Delivery::Withdrawn);
+  stopper.join();
+  const std::string received = pty.readUntilQuiet(500ms);
+  ASSERT_GE(received.size(), 6u);
+  EXPECT_EQ(received.substr(received.size() - 6), "after\n");
+  EXPECT_LT(received.size(), run.size() / 2) << "the rest was discarded";
+  EXPECT_EQ(comm.queuedBytes(), 0u);
 
-  std::thread reader([&] { pty.read(8 * chunk.size()); });
-  EXPECT_TRUE(comm.waitForQueueBelow(1, std::stop_token()));
-  reader.join();
+  // A stop requested before the write: nothing goes.
+  EXPECT_EQ(comm.WriteCommDataAndWait(run.data(), 4800, stop.get_token()), TComm::Delivery::Withdrawn);
+  EXPECT_EQ(pty.readUntilQuiet(200ms), "");
 
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(Write(comm, chunk));
+  // Closed meanwhile: refused.
   std::thread closer([&] {
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(200ms);
     CloseComPort(comm);
   });
-  EXPECT_TRUE(comm.waitForQueueBelow(1024, std::stop_token()));
+  EXPECT_EQ(comm.WriteCommDataAndWait(run.data(), 4800, std::stop_token()), TComm::Delivery::Refused);
   closer.join();
+  EXPECT_EQ(comm.WriteCommDataAndWait(run.data(), 4800, std::stop_token()), TComm::Delivery::Refused);
 }
 
 }  // namespace
