@@ -78,10 +78,12 @@ bool ParallelCycle(const TestWorker& worker) {
   try {
     ParallelPortWriter port;  // closed on every path out, before the wait
     port.open(window.parallelPortName().toStdString());
-    port.write(RunHeader(PortKind::Parallel));
+    // A stop ends the run within the line being written, even one that a
+    // slow printer keeps waiting.
+    if (!port.write(RunHeader(PortKind::Parallel), worker.stop)) return true;
     const int lines = window.lineCount();
     for (int i = 2; i <= lines; ++i) {
-      port.write(NumberedLine(i, window.lineText().toStdString()));
+      if (!port.write(NumberedLine(i, window.lineText().toStdString()), worker.stop)) return true;
       window.setStatus(SentReport(i, window.lineText()));
     }
     port.close();
@@ -93,24 +95,29 @@ bool ParallelCycle(const TestWorker& worker) {
   }
 }
 
-// Queues a payload once the link has room for it. Empty when the test was
-// stopped while waiting for room.
-std::optional<bool> SendWhenRoom(const TestWorker& worker, const Payload& payload) {
-  if (!worker.comm->waitForQueueBelow(kSerialQueueBound, worker.stop)) return std::nullopt;
-  return WriteComPort(*worker.comm, payload.data(), static_cast<std::int64_t>(payload.size()));
+// Sends one payload and waits until the port has taken it, so that a report
+// of "sent" is at most about a line ahead of the printer. Empty when the test
+// was stopped meanwhile: the payload is then withdrawn, and what the port
+// still held of it discarded.
+std::optional<bool> SendAndWait(const TestWorker& worker, const Payload& payload) {
+  switch (worker.comm->WriteCommDataAndWait(payload.data(), static_cast<std::int64_t>(payload.size()),
+                                            worker.stop)) {
+    case TComm::Delivery::Accepted: return true;
+    case TComm::Delivery::Refused: return false;
+    case TComm::Delivery::Withdrawn: break;
+  }
+  return std::nullopt;
 }
 
 bool SerialCycle(const TestWorker& worker) {
   const TestWindow& window = worker.window;
   try {
     // Like the interactive run, the header's own result is not reported.
-    if (!SendWhenRoom(worker, RunHeader(PortKind::Serial))) return true;
+    if (!SendAndWait(worker, RunHeader(PortKind::Serial))) return true;
     const int lines = window.lineCount();
     for (int i = 2; i <= lines; ++i) {
-      // A stop while the line is too slow for the run abandons the rest of
-      // it rather than queue it all at once.
-      const std::optional<bool> sent =
-          SendWhenRoom(worker, NumberedLine(i, window.lineText().toStdString()));
+      // A stop ends the run within the line being sent.
+      const std::optional<bool> sent = SendAndWait(worker, NumberedLine(i, window.lineText().toStdString()));
       if (!sent) return true;
       if (*sent)
         window.setStatus(SentReport(i, window.lineText()));

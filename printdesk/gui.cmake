@@ -6,9 +6,12 @@ add_library(printdesk_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/parallel_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/continuous_tests.h ${CMAKE_CURRENT_LIST_DIR}/continuous_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_gateway.h ${CMAKE_CURRENT_LIST_DIR}/window_gateway.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_thread.h ${CMAKE_CURRENT_LIST_DIR}/job_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/close_on_signal.h ${CMAKE_CURRENT_LIST_DIR}/close_on_signal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qt_translations.h ${CMAKE_CURRENT_LIST_DIR}/qt_translations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial/tcomm.h ${CMAKE_CURRENT_LIST_DIR}/serial/tcomm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial/serial_link.h ${CMAKE_CURRENT_LIST_DIR}/serial/serial_link.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serial/line_pace.h ${CMAKE_CURRENT_LIST_DIR}/serial/line_pace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial/port_names.h ${CMAKE_CURRENT_LIST_DIR}/serial/port_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets/tbitbtn.h ${CMAKE_CURRENT_LIST_DIR}/widgets/tbitbtn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets/tspinedit.h ${CMAKE_CURRENT_LIST_DIR}/widgets/tspinedit.cpp

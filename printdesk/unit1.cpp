@@ -18,6 +18,7 @@
 
 #include "printdesk/continuous_tests.h"
 #include "printdesk/core/int_conversion.h"
+#include "printdesk/job_thread.h"
 #include "printdesk/serial/port_names.h"
 #include "printdesk/serial/serial_link.h"
 #include "printdesk/serial/tcomm.h"
@@ -160,6 +161,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Comm1(std::make_shared<TComm>
 
   gateway_ = WindowGateway::create(this);
   tests_ = std::make_unique<ContinuousTests>(this, gateway_, Comm1);
+  parallelJobs_ = std::make_unique<JobThread>();
 
   FormCreate();
   connectEvents();
@@ -169,6 +171,7 @@ TForm1::~TForm1() {
   // Workers must be kept from the controls before they are destroyed.
   gateway_->close();
   tests_.reset();
+  parallelJobs_.reset();
   CloseComPort(*Comm1);
 }
 
@@ -301,7 +304,10 @@ void TForm1::FormClose() {
   // and may no longer reach it.
   gateway_->close();
   tests_->stopAll();
+  parallelJobs_->stop();
 }
+
+bool TForm1::parallelJobsDone() const { return parallelJobs_->idle(); }
 
 // The kind of a test's button is its run state: bkAll idle, bkCancel running.
 void TForm1::BitBtn6Click() {

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <stop_token>
 
 class QComboBox;
 class QGroupBox;
@@ -15,9 +17,12 @@ class QPushButton;
 namespace printdesk {
 
 class ContinuousTests;
+class JobThread;
+class ParallelPortWriter;
 class TBitBtn;
 class TComm;
 class TSpinEdit;
+class TestWindow;
 class WindowGateway;
 
 class TForm1 : public QWidget {
@@ -76,13 +81,15 @@ class TForm1 : public QWidget {
   void BitBtn1Click();
   void Button1Click();
   void BitBtn5Click();
-  // Parallel jobs.
+  // Parallel jobs: each is started on the job thread and returns at once.
   void BitBtn3Click();
   void Button2Click();
   void BitBtn4Click();
   // Continuous tests.
   void BitBtn6Click();
   void BitBtn7Click();
+  // True once every parallel job started has ended (for tests).
+  bool parallelJobsDone() const;
 
  protected:
   bool event(QEvent* event) override;
@@ -93,9 +100,12 @@ class TForm1 : public QWidget {
   void createControls();
   void arrangeTabOrder();
   void connectEvents();
+  void postParallelJob(bool reportSent,
+                       std::function<bool(ParallelPortWriter&, const TestWindow&, const std::stop_token&)> send);
 
   std::shared_ptr<WindowGateway> gateway_;
   std::unique_ptr<ContinuousTests> tests_;
+  std::unique_ptr<JobThread> parallelJobs_;
   bool centred_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 #include "printdesk/core/printer_commands.h"
@@ -31,8 +32,10 @@ class ParallelPortWriter {
   ParallelPortWriter& operator=(const ParallelPortWriter&) = delete;
 
   void open(const std::string& utf8Name);
-  // Returns once every byte has been handed to the device.
-  void write(const Payload& bytes);
+  // Returns true once every byte has been handed to the device, false as
+  // soon as `stop` is requested while the device makes the job wait (the
+  // rest is not written).
+  bool write(const Payload& bytes, std::stop_token stop = {});
   void close();
   bool isOpen() const { return handle_ != kClosed; }
 

@@ -45,6 +45,12 @@ inline bool WaitUntil(const std::function<bool()>& done,
   return met || done();
 }
 
+// The parallel jobs run off the window's thread: a click returns at once.
+inline bool WaitForParallelJobs(const TForm1& window,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  return WaitUntil([&] { return window.parallelJobsDone(); }, timeout);
+}
+
 inline std::string ReadFile(const QString& path) {
   std::ifstream in(path.toStdString(), std::ios::binary);
   std::ostringstream content;

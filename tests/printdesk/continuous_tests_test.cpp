@@ -3,10 +3,14 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include <QRegularExpression>
+
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -22,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::ConsoleTest;
+using testing::kDrawerPulse;
 using testing::kParallelHeader;
 using testing::kSerialHeader;
 using testing::Numbered;
@@ -157,20 +162,22 @@ TEST_F(ContinuousTestsTest, StopDuringTheWaitEndsTheWorkerAtOnce) {
   }
 }
 
-TEST_F(ContinuousTestsTest, StopDuringARunEndsAfterTheRunsLastLine) {
+TEST_F(ContinuousTestsTest, StopDuringARunEndsItWithinALine) {
   for (const TestKind* test : {&kSerial, &kParallel}) {
     SCOPED_TRACE(test->name);
-    TForm1& window = makeConsole("300", "20");
+    TForm1& window = makeConsole("100000", "20");
     Recorder recorder(portOf(*test));
     click(*test);
-    ASSERT_TRUE(WaitUntil([&] { return !recorder.received().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return window.status().startsWith(QStringLiteral("第")); }));
     click(*test);
-    ASSERT_TRUE(WaitUntil([&] { return window.status() == kFinished; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+    QTest::qWait(300);
+    // The run as far as it went: whole lines from the start, cut short.
     std::string run = test->header;
-    for (int i = 2; i <= 300; ++i) run += Numbered(i, "abc");
-    ASSERT_TRUE(WaitUntil([&] { return recorder.received().size() >= run.size(); }));
-    QTest::qWait(100);
-    EXPECT_EQ(recorder.received(), run);
+    for (int i = 2; i <= 100000; ++i) run += Numbered(i, "abc");
+    const std::string received = recorder.received();
+    EXPECT_LT(received.size(), run.size() / 2);
+    EXPECT_EQ(received, run.substr(0, received.size()));
   }
 }
 
@@ -257,7 +264,8 @@ TEST_F(ContinuousTestsTest, FailedParallelCycleIsRetriedWithoutTheIntervalWait) 
 TEST_F(ContinuousTestsTest, SerialTestWaitsForASlowLineWithoutBlockingTheWindow) {
   TForm1& window = makeConsole("100000", "20");
   window.Edit1->setEditText(QString(2000, QLatin1Char('s')));
-  // Nobody reads COM1: the terminal's buffer fills and the rest must wait.
+  // Nobody reads COM1: the line takes 960 bytes a second, and no more than
+  // the line being sent waits in the link.
   click(kSerial);
   std::size_t mostQueued = 0;
   WaitUntil([&] {
@@ -265,7 +273,7 @@ TEST_F(ContinuousTestsTest, SerialTestWaitsForASlowLineWithoutBlockingTheWindow)
     return false;
   }, 1500ms);
   EXPECT_GT(mostQueued, 0u);
-  EXPECT_LE(mostQueued, kSerialQueueBound + 2020) << "one line beyond the bound at most";
+  EXPECT_LE(mostQueued, 2020u) << "one line at most";
   // The window still answers, and a stop ends the wait at once.
   window.Button1->click();
   EXPECT_EQ(window.status(), QStringLiteral("已经发送 开钱箱"));
@@ -273,51 +281,116 @@ TEST_F(ContinuousTestsTest, SerialTestWaitsForASlowLineWithoutBlockingTheWindow)
   EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }, 3s));
 }
 
-TEST_F(ContinuousTestsTest, SlowPrinterGetsAReportPerLineAtItsOwnPace) {
-  // A 9600-baud printer: 96 bytes every 100 ms. Once the queue is full,
-  // lines of about 100 bytes are queued and reported as the printer makes
-  // room, some nine a second; a pseudo-terminal hands room back a few KiB at
-  // a time, so they come in bursts a few seconds apart, never after a 64 KiB
-  // batch (68 s at this speed) has gone out.
-  TForm1& window = makeConsole("999999", "1");
-  window.Edit1->setEditText(QString(90, QLatin1Char('x')));
-  std::atomic<std::size_t> taken{0};
-  std::jthread printer([&](std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      taken += com1.read(96, 50ms).size();
-      std::this_thread::sleep_for(100ms);
-    }
-  });
-  click(kSerial);
-  ASSERT_TRUE(WaitUntil([&] { return window.status().startsWith(QStringLiteral("第")); }));
-  // Past the first burst that fills the queue.
-  QTest::qWait(1000);
+// A printer on a line of 9600 baud takes 960 bytes a second: reads them on a
+// schedule, catching up after a late turn.
+class LineRatePrinter {
+ public:
+  explicit LineRatePrinter(int readingSide, std::size_t bytesPerSecond = 960)
+      : reader_([this, readingSide, bytesPerSecond](std::stop_token stop) {
+          const Clock::time_point start = Clock::now();
+          char buffer[4096];
+          while (!stop.stop_requested()) {
+            std::this_thread::sleep_for(20ms);
+            const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            const auto due = static_cast<std::size_t>(elapsed * static_cast<double>(bytesPerSecond));
+            std::size_t taken = size();
+            while (taken < due) {
+              const ssize_t got = ::read(readingSide, buffer, std::min(sizeof buffer, due - taken));
+              if (got <= 0) break;
+              std::lock_guard lock(mutex_);
+              received_.append(buffer, static_cast<std::size_t>(got));
+              taken = received_.size();
+            }
+          }
+        }) {}
 
-  std::vector<Clock::time_point> changes{Clock::now()};
-  QString last = window.status();
-  std::size_t mostQueued = 0;
+  std::string received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return received_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string received_;
+  std::jthread reader_;
+};
+
+// The line number of a "第n行:已经发送…" report, or 0.
+int ReportedLine(const QString& status) {
+  static const QRegularExpression sent(QStringLiteral("^第(\\d+)行:已经发送"));
+  const QRegularExpressionMatch match = sent.match(status);
+  return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+TEST_F(ContinuousTestsTest, SerialReportsKeepUpWithAPrinterAtTheLineRateAndAStopEndsWithinALine) {
+  // Lines of 400 bytes, some 0.4 s each at 9600 baud.
+  TForm1& window = makeConsole("999999", "1");
+  window.Edit1->setEditText(QString(390, QLatin1Char('x')));
+  const std::size_t lineBytes = Numbered(1000, std::string(390, 'x')).size();
+  LineRatePrinter printer(com1.readingSide());
+  click(kSerial);
+
+  int reports = 0;
+  int mostAhead = 0;
+  QString last;
   WaitUntil([&] {
-    mostQueued = std::max(mostQueued, window.Comm1->queuedBytes());
-    if (window.status() != last) {
-      last = window.status();
-      changes.push_back(Clock::now());
-    }
+    if (window.status() == last) return false;
+    last = window.status();
+    const int line = ReportedLine(last);
+    if (line == 0) return false;
+    const std::string received = printer.received();
+    const int printed = static_cast<int>(std::count(received.begin(), received.end(), '\n'));
+    mostAhead = std::max(mostAhead, line - printed);
+    ++reports;
     return false;
   }, 8s);
-  Clock::duration longestGap{};
-  for (std::size_t i = 1; i < changes.size(); ++i) longestGap = std::max(longestGap, changes[i] - changes[i - 1]);
-  longestGap = std::max(longestGap, Clock::now() - changes.back());
-  // The bursts of reports keep coming; on a loaded machine fewer of the
-  // changes fall within the window.
-  EXPECT_GE(changes.size(), 5u) << "reports keep coming as the printer takes lines";
-  EXPECT_LT(longestGap, 6s);
-  EXPECT_GT(taken.load(), 4000u) << "the printer kept taking bytes";
-  EXPECT_LE(mostQueued, kSerialQueueBound + 200) << "memory stays bounded";
+  EXPECT_GE(reports, 8) << "a report for each line as the printer takes it";
+  EXPECT_LE(mostAhead, 2) << "the status never runs more than two lines ahead of the paper";
 
-  // A stop ends the wait for room at once; the queued rest of the run is
-  // not sent.
+  const std::size_t atStop = printer.size();
   click(kSerial);
-  EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+  ASSERT_TRUE(WaitUntil([&] { return window.status() == kFinished; }));
+  QTest::qWait(1500);  // what is still coming at 960 bytes a second has come
+  EXPECT_LE(printer.size() - atStop, lineBytes) << "at most one line after the stop";
+  // And a drawer pulse clicked after the stop goes out at once.
+  const std::size_t beforePulse = printer.size();
+  window.Button1->click();
+  ASSERT_TRUE(WaitUntil([&] { return printer.size() >= beforePulse + kDrawerPulse.size(); }, 3s));
+  EXPECT_EQ(printer.received().substr(beforePulse), kDrawerPulse);
+}
+
+TEST_F(ContinuousTestsTest, ParallelStopEndsARunHeldUpByASlowPrinterWithinALine) {
+  const QString fifo = dir.filePath("printer");
+  ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
+  const int reader = ::open(fifo.toUtf8().constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  TForm1& window = makeConsole("999999", "1");
+  window.ComboBox3->setEditText(fifo);
+  window.Edit1->setEditText(QString(390, QLatin1Char('x')));
+  const std::size_t lineBytes = Numbered(1000, std::string(390, 'x')).size();
+  {
+    LineRatePrinter printer(reader);
+    click(kParallel);
+    // The pipe fills, and the worker waits on the printer.
+    QTest::qWait(1500);
+    ASSERT_GT(printer.size(), 0u);
+    int inPipe = 0;
+    ASSERT_EQ(ioctl(reader, FIONREAD, &inPipe), 0);
+    const std::size_t writtenAtStop = printer.size() + static_cast<std::size_t>(inPipe);
+    click(kParallel);
+    EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }, 3s))
+        << "a run of 999999 lines ends at the stop";
+    QTest::qWait(100);
+    const std::size_t taken = printer.size();
+    ASSERT_EQ(ioctl(reader, FIONREAD, &inPipe), 0);
+    EXPECT_LE(taken + static_cast<std::size_t>(inPipe) - writtenAtStop, lineBytes)
+        << "at most one line after the stop";
+  }
+  ::close(reader);
 }
 
 TEST_F(ContinuousTestsTest, PrinterThatGoesAwayIsReportedAndTheTestCarriesOn) {

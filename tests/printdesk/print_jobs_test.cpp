@@ -2,12 +2,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QWidget>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -26,8 +28,28 @@ using testing::kParallelHeader;
 using testing::kSerialHeader;
 using testing::Numbered;
 using testing::ReadFile;
+using testing::WaitForParallelJobs;
 
 const QString kUntouched = QStringLiteral("------------");
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter(QWidget* widget, int& paints) : QObject(nullptr), widget_(widget), paints_(paints) {
+    widget_->installEventFilter(this);
+  }
+  ~PaintCounter() override { widget_->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) ++paints_;
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+  int& paints_;
+};
 
 struct Text {
   QString typed;
@@ -102,6 +124,7 @@ TEST_F(PrintJobsTest, EveryJobSendsItsBytesAndReportsThem) {
       window.setStatus(kUntouched);
       QFile::remove(parallelFile);
       job.click(window);
+      ASSERT_TRUE(WaitForParallelJobs(window));
 
       const std::string expected = job.bytes(text);
       if (job.port == Port::Serial)
@@ -135,6 +158,8 @@ TEST_F(PrintJobsTest, SerialJobsReportRefusedSends) {
 
 TEST_F(PrintJobsTest, SerialLinesAreSentWholeHoweverLongAndEmptyTextIsALineFeed) {
   TForm1& window = makeForm();
+  // A fast line, so that 70 KB pass in a moment.
+  window.ComboBox2->setEditText(QStringLiteral("921600"));
   const QString longText(70000, QLatin1Char('x'));
   window.Edit1->setEditText(longText);
   window.BitBtn1->click();
@@ -170,6 +195,7 @@ TEST_F(PrintJobsTest, ParallelFailuresReportThePortGiveTheReasonAndCreateNothing
       window.ComboBox3->setEditText(c.name);
       window.setStatus(kUntouched);
       job->click();
+      ASSERT_TRUE(WaitForParallelJobs(window));
       EXPECT_EQ(window.status(), c.name + QStringLiteral(" 数据发送失败"));
       EXPECT_EQ(window.Label1->toolTip(), c.reason);
     }
@@ -181,6 +207,7 @@ TEST_F(PrintJobsTest, ParallelFailuresReportThePortGiveTheReasonAndCreateNothing
 
   window.ComboBox3->setEditText(parallelFile);
   window.BitBtn3->click();
+  ASSERT_TRUE(WaitForParallelJobs(window));
   EXPECT_EQ(window.status(), parallelFile + QStringLiteral(" 数据已经发送"));
   EXPECT_EQ(window.Label1->toolTip(), QString()) << "a success clears the reason";
 }
@@ -207,7 +234,8 @@ TEST_F(PrintJobsTest, PrinterThatGoesAwayMidRunFailsTheJobInsteadOfEndingTheProg
     }
     ::close(reader);
   });
-  window.BitBtn4->click();  // returns once a write has failed
+  window.BitBtn4->click();
+  ASSERT_TRUE(WaitForParallelJobs(window, 30s)) << "the job ends once a write has failed";
   printer.join();
   EXPECT_EQ(window.status(), QStringLiteral("LPT1 数据发送失败"));
   EXPECT_EQ(window.Label1->toolTip(), fifo + QStringLiteral(": Broken pipe"));
@@ -228,13 +256,56 @@ TEST_F(PrintJobsTest, ParallelPortNamesReachTheirDevicesAndFilesAreEmptiedFirst)
 
   window.ComboBox3->setEditText("LPT1");
   window.BitBtn3->click();
+  ASSERT_TRUE(WaitForParallelJobs(window));
   EXPECT_EQ(window.status(), QStringLiteral("LPT1 数据已经发送"));
   EXPECT_EQ(ReadFile(device), "abc\n");
 
   window.ComboBox3->setEditText(parallelFile);
   window.Button2->click();
+  ASSERT_TRUE(WaitForParallelJobs(window));
   EXPECT_EQ(ReadFile(parallelFile), kDrawerPulse);
   qunsetenv("PRINTDESK_LPT1");
+}
+
+TEST_F(PrintJobsTest, WindowRepaintsAndClosesWhileAParallelJobWaitsOnASlowPrinter) {
+  const QString fifo = dir.filePath("printer");
+  ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
+  const int reader = ::open(fifo.toUtf8().constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  // A printer taking ten bytes every tenth of a second: 3,000 lines of a
+  // hundred would keep it busy for most of an hour.
+  std::jthread printer([reader](std::stop_token stop) {
+    char buffer[10];
+    while (!stop.stop_requested()) {
+      (void)::read(reader, buffer, sizeof buffer);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  TForm1& window = makeForm();
+  window.show();
+  int paints = 0;
+  auto* counter = new PaintCounter(&window, paints);
+  window.ComboBox3->setEditText(fifo);
+  window.Edit1->setEditText(QString(100, QLatin1Char('x')));
+  window.SpinEdit1->setValue(3000);
+  window.BitBtn4->click();
+  QTest::qWait(500);  // the pipe has filled; the job waits on the printer
+  EXPECT_FALSE(window.parallelJobsDone());
+  EXPECT_TRUE(window.status().startsWith(QStringLiteral("第"))) << window.status().toStdString();
+
+  const int before = paints;
+  window.update();
+  EXPECT_TRUE(testing::WaitUntil([&] { return paints > before; }, 3s)) << "the window repaints";
+
+  const auto closing = std::chrono::steady_clock::now();
+  window.BitBtn2->click();  // 退出
+  delete counter;
+  form.reset();
+  // Within a second where the machine is not loaded.
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s) << "the window closes and its job ends";
+  printer.request_stop();
+  printer.join();
+  ::close(reader);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@
 namespace printdesk {
 
 namespace {
+
+// How long a write waits for a busy device before it looks for a stop.
+constexpr int kBusyPauseMs = 50;
 
 // Where the bytes of a name go, and whether the open may create or empty it.
 struct Target {
@@ -62,9 +66,9 @@ void ParallelPortWriter::open(const std::string& utf8Name) {
   if (utf8Name.empty()) throw ParallelPortError("no parallel port named");
   const Target target = TargetOf(utf8Name);
 
-  // Opened non-blocking so that a pipe with no reader, or a printer port that
-  // is switched off, fails at once instead of hanging the window; writes are
-  // blocking again below.
+  // Non-blocking, so that a pipe with no reader, or a printer port that is
+  // switched off, fails at once, and a write that must wait for the device
+  // can look for a stop while it waits.
   int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
   if (target.createOrEmpty) flags |= O_CREAT | O_TRUNC;
 
@@ -73,36 +77,43 @@ void ParallelPortWriter::open(const std::string& utf8Name) {
     fd = ::open(target.path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw ParallelPortError(FailureReason(target.path, errno));
-
-  int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
-    int error = errno;
-    ::close(fd);
-    throw ParallelPortError(FailureReason(target.path, error));
-  }
   handle_ = fd;
   name_ = target.path;
 }
 
-void ParallelPortWriter::write(const Payload& bytes) {
+bool ParallelPortWriter::write(const Payload& bytes, std::stop_token stop) {
   if (!isOpen()) throw ParallelPortError("parallel port not open");
   const int fd = static_cast<int>(handle_);
   const char* data = bytes.data();
   std::size_t left = bytes.size();
+  bool refusedWhenReady = false;
   while (left > 0) {
+    if (stop.stop_requested()) return false;
     // A reader that has gone (EPIPE; SIGPIPE is ignored at start) fails the
     // job here like any other failed write.
-    ssize_t written = ::write(fd, data, left);
+    const ssize_t written = ::write(fd, data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw ParallelPortError(FailureReason(name_, errno));
+      if (errno != EAGAIN && errno != EWOULDBLOCK) throw ParallelPortError(FailureReason(name_, errno));
+      // The device is busy: wait for room, a short while at a time. A
+      // printer driver without readiness reports says ready at once; it is
+      // then given a pause rather than asked again and again.
+      pollfd ready{fd, POLLOUT, 0};
+      if (refusedWhenReady)
+        ::poll(nullptr, 0, kBusyPauseMs);
+      else if (::poll(&ready, 1, kBusyPauseMs) < 0 && errno != EINTR)
+        throw ParallelPortError(FailureReason(name_, errno));
+      refusedWhenReady = ready.revents != 0;
+      continue;
     }
+    refusedWhenReady = false;
     data += written;
     left -= static_cast<std::size_t>(written);
   }
   // The descriptor is unbuffered: once write() has taken every byte the device
   // (or the file) has them, which is the flush a job waits for. fsync would
   // refuse pipes and character devices.
+  return true;
 }
 
 void ParallelPortWriter::close() {

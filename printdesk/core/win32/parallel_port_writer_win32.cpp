@@ -10,6 +10,8 @@ namespace printdesk {
 
 namespace {
 
+constexpr DWORD kPieceBytes = 4096;
+
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 std::string Describe(const std::string& name) {
@@ -37,12 +39,15 @@ void ParallelPortWriter::open(const std::string& utf8Name) {
   name_ = utf8Name;
 }
 
-void ParallelPortWriter::write(const Payload& bytes) {
+bool ParallelPortWriter::write(const Payload& bytes, std::stop_token stop) {
   if (!isOpen()) throw ParallelPortError("parallel port not open");
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    DWORD chunk = left > 0x10000000 ? 0x10000000 : static_cast<DWORD>(left);
+    // A stop is seen between pieces; a piece the printer is slow to take
+    // still holds the job until it is taken.
+    if (stop.stop_requested()) return false;
+    DWORD chunk = left > kPieceBytes ? kPieceBytes : static_cast<DWORD>(left);
     DWORD written = 0;
     if (!WriteFile(AsHandle(handle_), data, chunk, &written, nullptr))
       throw ParallelPortError(Describe(name_));
@@ -51,6 +56,7 @@ void ParallelPortWriter::write(const Payload& bytes) {
   }
   if (!FlushFileBuffers(AsHandle(handle_)))
     throw ParallelPortError(Describe(name_));
+  return true;
 }
 
 void ParallelPortWriter::close() {

@@ -148,6 +148,8 @@ TEST_F(ReceiptSimEndToEnd, EveryPrintJobOfBothPortsReachesTheVirtualPrinter) {
       click(serial ? job.serialButton : job.parallelButton);
     }
   }
+  // The parallel jobs run one after another off the window's thread.
+  EXPECT_TRUE(WaitFor([&] { return form.parallelJobsDone(); }));
   EXPECT_EQ(status->text(), QStringLiteral("LPT1 数据已经发送"));
 
   const auto expected = [](const std::string& port, const std::string& title) {
