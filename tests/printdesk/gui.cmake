@@ -7,7 +7,7 @@ add_library(printdesk_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/qt_test_main
 target_link_libraries(printdesk_test_support PUBLIC printdesk_ui test_support GTest::gtest Qt6::Test)
 
 file(GLOB PRINTDESK_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
-list(FILTER PRINTDESK_UI_TESTS EXCLUDE REGEX "native_title_test")
+list(FILTER PRINTDESK_UI_TESTS EXCLUDE REGEX "native_title_test|termination_signal_test")
 add_executable(printdesk_ui_tests ${PRINTDESK_UI_TESTS})
 target_link_libraries(printdesk_ui_tests PRIVATE printdesk_test_support)
 gtest_discover_tests(printdesk_ui_tests
@@ -23,3 +23,11 @@ target_link_libraries(printdesk_title_tests PRIVATE Qt6::Core GTest::gtest_main)
 add_dependencies(printdesk_title_tests printdesk)
 target_compile_definitions(printdesk_title_tests PRIVATE PRINTDESK_EXE="$<TARGET_FILE:printdesk>")
 gtest_discover_tests(printdesk_title_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+
+# The session's end signals the real program; a process of its own for the
+# same reason as the title bar test.
+add_executable(printdesk_signal_tests ${CMAKE_CURRENT_LIST_DIR}/termination_signal_test.cpp)
+target_link_libraries(printdesk_signal_tests PRIVATE Qt6::Core Qt6::SerialPort test_support GTest::gtest_main)
+add_dependencies(printdesk_signal_tests printdesk)
+target_compile_definitions(printdesk_signal_tests PRIVATE PRINTDESK_EXE="$<TARGET_FILE:printdesk>")
+gtest_discover_tests(printdesk_signal_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
