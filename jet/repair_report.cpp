@@ -10,6 +10,8 @@ std::string RepairChange::Text() const {
     case Kind::NulledValue: text += "row " + where + ", column \"" + object + "\" set to null"; break;
     case Kind::RebuiltIndex: text += "index \"" + object + "\" rebuilt"; break;
     case Kind::LostTable: text += "table left out"; break;
+    case Kind::RestoredRow: text += "row " + where + " restored"; break;
+    case Kind::UnrestoredRow: text += "row " + where + " not restored"; break;
     case Kind::MissingRows: text += std::to_string(rows) + (rows == 1 ? " row" : " rows") + " lost"; break;
   }
   if (!reason.empty()) text += " (" + reason + ")";
@@ -32,7 +34,10 @@ std::uint64_t RepairReport::lostRows() const {
 
 bool RepairReport::lossy() const {
   for (const RepairChange& change : changes) {
-    if (change.kind != RepairChange::Kind::RebuiltIndex) return true;
+    if (change.RowsLost() > 0 || change.kind == RepairChange::Kind::NulledValue ||
+        change.kind == RepairChange::Kind::LostTable) {
+      return true;
+    }
   }
   return lostRows() > 0;
 }

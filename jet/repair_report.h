@@ -17,6 +17,8 @@ struct RepairChange {
     RebuiltIndex,  // an index with any finding is built again from the kept rows
     LostTable,     // a table whose definition cannot be read is left out whole
     MissingRows,   // rows the table's definition counts that no page or index entry shows
+    RestoredRow,   // a row kept on weaker evidence than its table's page map and the global map agreeing
+    UnrestoredRow, // a row on a page the maps disagree about, left out as a deleted one
   };
   Kind kind = Kind::DroppedRow;
   std::string table;

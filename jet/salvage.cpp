@@ -132,8 +132,9 @@ std::string RowText(RowPointer p) { return std::to_string(p.page) + ":" + std::t
 
 // Columns no live row may leave null: in a primary key or an index Access
 // marks required; a Boolean is never null. Positions into def.columns.
-std::vector<std::pair<std::size_t, std::string>> RequiredColumns(const TableDef& def) {
-  std::vector<std::pair<std::size_t, std::string>> required;
+using Required = std::vector<std::pair<std::size_t, std::string>>;
+Required RequiredColumns(const TableDef& def) {
+  Required required;
   for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
     const RealIndex& index = def.realIndexes[i];
     bool primary = false;
@@ -162,7 +163,11 @@ class Salvager {
     LoseDroppedTables();
     ReadDefinitions(entries);
     DropLostCatalogRows();
-    for (std::size_t t = 1; t < tables_.size(); ++t) SalvageRows(tables_[t]);
+    UnlinkLostTables();
+    for (std::size_t t = 1; t < tables_.size(); ++t) {
+      SalvageRows(tables_[t]);
+      WeighDoubtfulRows(tables_[t]);
+    }
     for (TableWork& table : tables_) DropUniqueRepeats(table);
     for (TableWork& table : tables_) ListRowsOnlyIndexesKnow(table);
     for (TableWork& table : tables_) {
@@ -181,6 +186,10 @@ class Salvager {
  private:
   // Which data pages name which owner: the table maps are not trusted.
   void ScanPages() {
+    try {
+      globalMap_ = UsageMap::Read(work_.source(), kGlobalUsageMap);
+    } catch (const JetError&) {
+    }
     PageFile& file = work_.source();
     for (std::uint32_t p = 1; p < file.pageCount(); ++p) {
       PageRef page = file.Read(p);
@@ -192,37 +201,50 @@ class Salvager {
     }
   }
 
-  // The data pages whose rows are the table's. Pages a table once had keep
-  // its number and their rows after Access frees them, and those rows must
-  // not come back: so its usage map says which, where it reads and lists
-  // only pages the table owns. A map that lists anything else is not
-  // trusted; then every page the table owns counts, except those the global
-  // map calls free.
-  // `trusted` tells whether the map was.
-  std::vector<std::uint32_t> TablePages(std::uint32_t tablePage, std::optional<RowPointer> map, bool& trusted) {
+  // The data pages whose rows are the table's (see "Which rows come back"
+  // in docs/jetutil.md). Pages a table once had keep its number and their
+  // rows after Access frees them, and those rows must not come back. A
+  // page is the table's beyond doubt when it names the table its owner, the
+  // table's page map lists it and the global map does not call it free; the
+  // map is trusted only where it reads and lists nothing but pages the
+  // table owns. The pages it owns that the two maps do not agree on go to
+  // `doubtful`: listed by the table's map but free in the global one, or
+  // every page it owns when its map cannot be trusted. `trusted` tells
+  // whether the map was.
+  std::vector<std::uint32_t> TablePages(std::uint32_t tablePage, std::optional<RowPointer> map, bool& trusted,
+                                        std::vector<std::uint32_t>& doubtful) {
     trusted = false;
     static const std::vector<std::uint32_t> kNone;
     auto it = pagesOf_.find(tablePage);
     const std::vector<std::uint32_t>& owned = it == pagesOf_.end() ? kNone : it->second;
+    std::vector<std::uint32_t> pages;
     if (map) {
       try {
         const UsageMap used = UsageMap::Read(work_.source(), *map);
         if (used.pagesPastEnd() == 0 &&
             std::includes(owned.begin(), owned.end(), used.pages().begin(), used.pages().end())) {
           trusted = true;
-          return used.pages();
+          for (std::uint32_t p : used.pages()) (CalledFree(p) ? doubtful : pages).push_back(p);
+          return pages;
         }
       } catch (const JetError&) {
       }
     }
-    std::optional<UsageMap> free;
-    try {
-      free = UsageMap::Read(work_.source(), kGlobalUsageMap);
-    } catch (const JetError&) {
-    }
+    doubtful = owned;
+    return pages;
+  }
+
+  // Whether the global usage map reads and calls the page free.
+  bool CalledFree(std::uint32_t page) { return globalMap_ && globalMap_->Contains(page); }
+
+  // The pages a table left out owns that the global map does not call free,
+  // to count the rows it loses.
+  std::vector<std::uint32_t> OwnedPages(std::uint32_t tablePage) {
     std::vector<std::uint32_t> pages;
-    for (std::uint32_t p : owned) {
-      if (!free || !free->Contains(p)) pages.push_back(p);
+    auto it = pagesOf_.find(tablePage);
+    if (it == pagesOf_.end()) return pages;
+    for (std::uint32_t p : it->second) {
+      if (!CalledFree(p)) pages.push_back(p);
     }
     return pages;
   }
@@ -243,6 +265,11 @@ class Salvager {
     } catch (const JetError& e) {
       throw JetError(ErrorKind::Corrupt, std::string("catalog on page 2: MSysObjects cannot be read: ") + e.what());
     }
+    // A global map that calls the catalog's own definition free says
+    // nothing about which pages are free.
+    for (std::uint32_t page : catalog.def.pages) {
+      if (CalledFree(page)) globalMap_.reset();
+    }
     tables_.push_back(std::move(catalog));
     const TableDef& def = tables_[0].def;
     auto column = [&](const char* name) {
@@ -253,9 +280,13 @@ class Salvager {
     };
     const std::size_t id = column("Id"), name = column("Name"), type = column("Type"), flags = column("Flags");
     SalvageRows(tables_[0]);
+    WeighDoubtfulRows(tables_[0]);
     std::vector<CatalogEntry> entries;
     std::vector<RawField> fields;
-    for (const KeptRow& row : tables_[0].rows) {
+    std::map<std::int32_t, std::string> named;  // id -> the name its first row gives
+    std::vector<std::size_t> repeats;
+    for (std::size_t r = 0; r < tables_[0].rows.size(); ++r) {
+      const KeptRow& row = tables_[0].rows[r];
       SplitRowFields(def, DataPage(work_.Read(row.data.page)).row(row.data.row), fields);
       auto number = [&](std::size_t c) -> std::int64_t {
         try {
@@ -274,6 +305,14 @@ class Salvager {
         if (const auto* text = std::get_if<std::string>(&v)) e.name = *text;
       } catch (const JetError&) {
       }
+      // An object's Id is its own: a later row repeating it (a table's
+      // id is its definition page) would take the first one's table.
+      if (auto [first, fresh] = named.emplace(e.id, e.name); !fresh) {
+        Drop(tables_[0], row.at, "it repeats the Id " + std::to_string(e.id) + " of \"" + first->second + "\"",
+             &fields);
+        repeats.push_back(r);
+        continue;
+      }
       catalogIds_.insert(e.id);
       if (!e.isTable()) continue;
       if (e.tablePage() == kCatalogPage) {
@@ -282,7 +321,30 @@ class Salvager {
       }
       entries.push_back(std::move(e));
     }
+    for (auto it = repeats.rbegin(); it != repeats.rend(); ++it) {
+      tables_[0].rows.erase(tables_[0].rows.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
     return entries;
+  }
+
+  // A relationship with a table left out goes: the index on the other side
+  // stays as a plain index (Jet marks "no related index" with -1), so no
+  // definition names an id that no table has.
+  void UnlinkLostTables() {
+    std::set<std::uint32_t> kept;
+    for (const TableWork& table : tables_) kept.insert(table.def.page);
+    for (TableWork& table : tables_) {
+      for (LogicalIndex& logical : table.def.logicalIndexes) {
+        if (logical.relatedTablePage == 0 || kept.count(logical.relatedTablePage) != 0) continue;
+        logical.relatedTablePage = 0;
+        logical.relatedIndex = 0xFFFFFFFF;
+        logical.relatedTableType = 0;
+        logical.cascadeUpdates = 0;
+        logical.cascadeDeletes = 0;
+        if (logical.type == kIndexTypeForeignKey) logical.type = 0;
+        table.definitionChanged = true;
+      }
+    }
   }
 
   void ReadDefinitions(const std::vector<CatalogEntry>& entries) {
@@ -339,8 +401,7 @@ class Salvager {
     lostIds_.insert(entry.id);
     std::uint64_t found = 0;
     if (entry.tablePage() >= kCatalogPage) {
-      bool trusted = false;
-      for (std::uint32_t p : TablePages(entry.tablePage(), std::nullopt, trusted)) {
+      for (std::uint32_t p : OwnedPages(entry.tablePage())) {
         try {
           DataPage page(work_.Read(p));
           for (std::size_t r = 0; r < page.rowCount(); ++r) {
@@ -411,11 +472,11 @@ class Salvager {
   }
 
   void SalvageRows(TableWork& table) {
-    const TableDef& def = table.def;
-    const auto required = RequiredColumns(def);
+    const Required required = RequiredColumns(table.def);
     std::vector<RawField> fields;
     bool trusted = false;
-    const std::vector<std::uint32_t> pages = TablePages(def.page, def.usedPages, trusted);
+    const std::vector<std::uint32_t> pages = TablePages(table.def.page, table.def.usedPages, trusted,
+                                                        table.doubtfulPages);
     table.pagesLost = !trusted;
     for (std::uint32_t number : pages) {
       if (!MendRowTable(table, number)) {
@@ -429,47 +490,149 @@ class Salvager {
         ++table.rowsFound;
         const RowPointer at{number, static_cast<std::uint8_t>(r)};
         KeptRow kept{at, at, {}};
-        Bytes data;
-        std::string problem;
-        PageRef holder;
-        if (page.slot(r).overflow()) {
-          problem = FollowOverflow(table, page.row(r), kept.data, data, holder);
-        } else {
-          data = page.row(r);
-        }
         bool split = false;
-        if (problem.empty()) {
-          problem = SplitRowFields(def, data, fields);
-          split = problem.empty();
-        }
-        for (std::size_t c = 0; problem.empty() && c < def.columns.size(); ++c) {
-          const std::size_t width = ValueWidth(def.columns[c].type);
-          if (fields[c].present && def.columns[c].type != ColumnType::Boolean && !def.columns[c].isLongValue() &&
-              fields[c].data.size() < width) {
-            problem = "column \"" + def.columns[c].name + "\" holds " + std::to_string(fields[c].data.size()) +
-                      " bytes, needs " + std::to_string(width);
-          }
-        }
-        for (const auto& [c, index] : required) {
-          if (problem.empty() && !fields[c].present) {
-            problem = "column \"" + def.columns[c].name + "\" is null, which index \"" + index + "\" does not allow";
-          }
-        }
-        if (problem.empty()) problem = LostTableRow(table, fields);
+        const std::string problem = ReadRow(table, required, page, at, kept, fields, split);
         if (!problem.empty()) {
-          if (page.slot(r).overflow()) kept.data = at;
           Drop(table, at, problem, split ? &fields : nullptr);
           continue;
         }
-        for (std::size_t c = 0; c < def.columns.size(); ++c) {
-          if (!def.columns[c].isLongValue() || !fields[c].present) continue;
-          const std::string lost = ClaimLongValue(table, c, fields[c].data, kept);
-          if (!lost.empty()) NullValue(table, kept, c, lost);
-        }
-        table.rows.push_back(std::move(kept));
+        Keep(table, std::move(kept), fields);
       }
       MendFreeSpace(number);
     }
+  }
+
+  // Whether a live row decodes against its table: "" with `kept.data` and
+  // `fields` filled, else what is wrong (`split` when its fields read).
+  // `required` are the table's RequiredColumns.
+  std::string ReadRow(TableWork& table, const Required& required, const DataPage& page, RowPointer at, KeptRow& kept,
+                      std::vector<RawField>& fields, bool& split) {
+    const TableDef& def = table.def;
+    Bytes data;
+    std::string problem;
+    PageRef holder;
+    if (page.slot(at.row).overflow()) {
+      problem = FollowOverflow(table, page.row(at.row), kept.data, data, holder);
+    } else {
+      data = page.row(at.row);
+    }
+    split = false;
+    if (problem.empty()) {
+      problem = SplitRowFields(def, data, fields);
+      split = problem.empty();
+    }
+    for (std::size_t c = 0; problem.empty() && c < def.columns.size(); ++c) {
+      const std::size_t width = ValueWidth(def.columns[c].type);
+      if (fields[c].present && def.columns[c].type != ColumnType::Boolean && !def.columns[c].isLongValue() &&
+          fields[c].data.size() < width) {
+        problem = "column \"" + def.columns[c].name + "\" holds " + std::to_string(fields[c].data.size()) +
+                  " bytes, needs " + std::to_string(width);
+      }
+    }
+    for (const auto& [c, index] : required) {
+      if (problem.empty() && !fields[c].present) {
+        problem = "column \"" + def.columns[c].name + "\" is null, which index \"" + index + "\" does not allow";
+      }
+    }
+    if (problem.empty()) problem = LostTableRow(table, fields);
+    if (!problem.empty()) kept.data = at;
+    return problem;
+  }
+
+  // A row that decodes joins the kept ones, its long values claimed (or
+  // nulled where their chains are broken).
+  void Keep(TableWork& table, KeptRow kept, const std::vector<RawField>& fields) {
+    for (std::size_t c = 0; c < table.def.columns.size(); ++c) {
+      if (!table.def.columns[c].isLongValue() || !fields[c].present) continue;
+      const std::string lost = ClaimLongValue(table, c, fields[c].data, kept);
+      if (!lost.empty()) NullValue(table, kept, c, lost);
+    }
+    table.rows.push_back(std::move(kept));
+  }
+
+  // The rows of the pages the maps disagree about (see TablePages). A row
+  // an intact index of the table names with its key comes back, listed as
+  // restored where the global map calls its page free; one no intact index
+  // names stays out as a deleted row, listed as not restored; in a table
+  // without an intact index, a row comes back (listed) unless the global
+  // map calls its page free. The rows left out of a page that keeps others
+  // are flagged deleted there.
+  void WeighDoubtfulRows(TableWork& table) {
+    if (table.doubtfulPages.empty()) return;
+    const IndexedRows known = RowsIntactIndexesKnow(work_, table);
+    const Required required = RequiredColumns(table.def);
+    std::vector<RawField> fields;
+    for (std::uint32_t number : table.doubtfulPages) {
+      std::optional<DataPage> page;
+      try {
+        page.emplace(work_.Read(number));
+      } catch (const JetError&) {
+        table.pagesLost = true;
+        continue;
+      }
+      const bool free = CalledFree(number);
+      std::vector<std::uint8_t> leftOut;
+      std::size_t restored = 0;
+      for (std::size_t r = 0; r < page->rowCount(); ++r) {
+        if (page->slot(r).deleted()) continue;
+        const RowPointer at{number, static_cast<std::uint8_t>(r)};
+        KeptRow kept{at, at, {}};
+        bool split = false;
+        std::string problem = ReadRow(table, required, *page, at, kept, fields, split);
+        if (!problem.empty() && known.rows.count(at.raw()) != 0) {
+          // An index names it: a row of the table, lost.
+          ++table.rowsFound;
+          Drop(table, at, problem, split ? &fields : nullptr);
+          continue;
+        }
+        std::string namedBy;
+        if (problem.empty()) namedBy = IndexNaming(table, known, kept);
+        const bool restore = problem.empty() && (!namedBy.empty() || (known.intactIndexes == 0 && !free));
+        if (problem.empty() && !restore) {
+          problem = known.intactIndexes != 0 ? "no intact index of the table names it"
+                                             : "its page is free in the global usage map";
+        }
+        RepairChange change;
+        change.kind = restore ? RepairChange::Kind::RestoredRow : RepairChange::Kind::UnrestoredRow;
+        change.table = table.entry.name;
+        change.page = number;
+        change.row = at.row;
+        change.reason = restore ? (namedBy.empty() ? "only its page's owner field names the table"
+                                                   : "index \"" + namedBy + "\" names it, its page is free in the global usage map")
+                                : problem;
+        if (split) change.values = ReadableValues(table.def, fields);
+        if (!restore) {
+          leftOut.push_back(at.row);
+          work_.report.changes.push_back(std::move(change));
+          continue;
+        }
+        // An index and the global map agreeing are as good as the two maps.
+        if (namedBy.empty() || free) work_.report.changes.push_back(std::move(change));
+        ++table.rowsFound;
+        ++restored;
+        Keep(table, std::move(kept), fields);
+      }
+      if (restored == 0) continue;
+      for (std::uint8_t row : leftOut) FlagDeleted({number, row});
+      table.dataPages.push_back(number);
+      MendFreeSpace(number);
+    }
+    std::sort(table.dataPages.begin(), table.dataPages.end());
+    std::sort(table.rows.begin(), table.rows.end(), [](const KeptRow& a, const KeptRow& b) {
+      return a.at.page != b.at.page ? a.at.page < b.at.page : a.at.row < b.at.row;
+    });
+  }
+
+  // The intact index that names the row with the key its values give, or "".
+  std::string IndexNaming(const TableWork& table, const IndexedRows& known, const KeptRow& row) {
+    auto it = known.rows.find(row.at.raw());
+    if (it == known.rows.end()) return {};
+    for (const auto& [index, key] : it->second) {
+      std::string unencodable;
+      const auto own = KeyOfRow(work_, table.def, table.def.realIndexes[index], row, unencodable);
+      if (own && *own != key) return {};
+    }
+    return IndexName(table.def, it->second.front().first);
   }
 
   // A catalog row that describes a table left out goes with it, and so do
@@ -594,10 +757,7 @@ class Salvager {
     change.reason = reason;
     if (fields != nullptr) change.values = ReadableValues(table.def, *fields);
     if (table.def.page == kCatalogPage) RememberDroppedObject(table.def, at);
-    Page& page = work_.Edit(at.page);
-    const std::size_t offset = kDataPageRowTableOffset + 2 * std::size_t{at.row};
-    PutU16(page.bytes, offset,
-           static_cast<std::uint16_t>((page.bytes[offset] | (page.bytes[offset + 1] << 8)) | kRowDeletedFlag));
+    FlagDeleted(at);
     table.lostRows = true;
     table.listed.insert(at.raw());
     work_.report.changes.push_back(std::move(change));
@@ -618,7 +778,7 @@ class Salvager {
       }
     }
     std::vector<RepairChange> lost;
-    for (const auto& [raw, keys] : known) {
+    for (const auto& [raw, keys] : known.rows) {
       if (kept.count(raw) != 0) continue;
       auto listed = valueless.find(raw);
       if (table.listed.count(raw) != 0) {
@@ -682,6 +842,13 @@ class Salvager {
     std::vector<std::pair<std::string, std::string>> values;
     for (const auto& [c, text] : byColumn) values.emplace_back(def.columns[c].name, text);
     return values;
+  }
+
+  void FlagDeleted(RowPointer at) {
+    Page& page = work_.Edit(at.page);
+    const std::size_t offset = kDataPageRowTableOffset + 2 * std::size_t{at.row};
+    PutU16(page.bytes, offset,
+           static_cast<std::uint16_t>((page.bytes[offset] | (page.bytes[offset + 1] << 8)) | kRowDeletedFlag));
   }
 
   // A catalog row that does not decode may still hold its object's id and
@@ -873,6 +1040,7 @@ class Salvager {
   Work work_;
   std::vector<TableWork> tables_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> pagesOf_;  // owner -> its data pages, ascending
+  std::optional<UsageMap> globalMap_;  // the source's, where it reads: the pages it calls free
   std::set<std::int32_t> lostIds_;
   std::set<std::int32_t> catalogIds_;  // of every object the salvaged catalog keeps
   std::vector<std::int32_t> droppedTables_;  // ids of tables whose catalog rows were dropped

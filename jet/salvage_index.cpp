@@ -186,8 +186,9 @@ IndexedRows RowsIntactIndexesKnow(Work& work, const TableWork& table) {
       }
     }
     if (!intact) continue;
+    ++known.intactIndexes;
     for (const IndexEntry& entry : stored.entries) {
-      known[RowPointer{entry.dataPage, entry.dataRow}.raw()].emplace_back(i, entry.key);
+      known.rows[RowPointer{entry.dataPage, entry.dataRow}.raw()].emplace_back(i, entry.key);
     }
   }
   return known;

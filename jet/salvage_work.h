@@ -43,6 +43,9 @@ struct TableWork {
   // then be more than its pages show.
   bool pagesLost = false;
   std::set<std::uint32_t> listed;        // rows listed as dropped (RowPointer::raw)
+  // Pages that name it their owner which its page map and the global map do
+  // not both call its own: their rows are weighed against its indexes.
+  std::vector<std::uint32_t> doubtfulPages;
   bool definitionChanged = false;
 };
 
@@ -86,7 +89,10 @@ bool IndexedNulls(Work& work, const TableDef& def, const RealIndex& index, const
 
 // What the intact indexes of a table say about its rows: per row their
 // entries point at (RowPointer::raw), each index's position and key.
-using IndexedRows = std::map<std::uint32_t, std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>>>;
+struct IndexedRows {
+  std::map<std::uint32_t, std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>>> rows;
+  std::size_t intactIndexes = 0;
+};
 
 // The entries of the table's intact indexes: those whose tree reads without
 // a fault, whose pages all name the table, and whose every entry for a

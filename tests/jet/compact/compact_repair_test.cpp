@@ -112,7 +112,7 @@ std::vector<SourceRow> RowsOf(const fs::path& path, bool userOnly) {
 }
 
 // A change as the cases name it: "dropped T P:R", "nulled T P:R C", "rebuilt T I", "lost T",
-// "missing T N".
+// "missing T N", "restored T P:R", "notrestored T P:R".
 std::string Signature(const RepairChange& c) {
   const std::string at = std::to_string(c.page) + ":" + std::to_string(c.row);
   switch (c.kind) {
@@ -121,6 +121,8 @@ std::string Signature(const RepairChange& c) {
     case RepairChange::Kind::RebuiltIndex: return "rebuilt " + c.table + " " + c.object;
     case RepairChange::Kind::LostTable: return "lost " + c.table;
     case RepairChange::Kind::MissingRows: return "missing " + c.table + " " + std::to_string(c.rows);
+    case RepairChange::Kind::RestoredRow: return "restored " + c.table + " " + at;
+    case RepairChange::Kind::UnrestoredRow: return "notrestored " + c.table + " " + at;
   }
   return "";
 }
@@ -277,6 +279,85 @@ const DamageCase kCases[] = {
        std::vector<std::string> out = Rebuilt("MSysNavPaneGroupCategories", {"Id"});
        out.push_back("dropped MSysNavPaneGroupCategories 55:1");
        out.push_back("missing MSysNavPaneObjectIDs 13");
+       return out;
+     }},
+    // An old page of Table1 (here a copy of page 17, laid on free page 34)
+    // and a bit flipped in Table1's page map that lists it: the global map
+    // calls the page free and no entry of the intact index names its rows,
+    // so none of them comes back, and each is listed as not restored.
+    {"freed_page_listed_by_a_flipped_map_bit", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       {
+         PagePatch old(p, 17);
+         PagePatch freed(p, 34);
+         freed.bytes = old.bytes;
+       }
+       std::unique_ptr<PageFile> file = PageFile::Open(p.string());
+       const RowPointer map = ReadTableDef(*file, 15).usedPages;
+       file.reset();
+       PagePatch page(p, map.page);
+       const std::size_t start = page.Row(map.row).first;
+       const std::uint32_t first = page.U16At(start + 1) | std::uint32_t{page.U16At(start + 3)} << 16;
+       page.bytes[start + 5 + (34 - first) / 8] = static_cast<char>(page.bytes[start + 5 + (34 - first) / 8] | 1 << ((34 - first) % 8));
+       return std::set<std::string>{};
+     },
+     [](const fs::path& original) {
+       std::vector<std::string> out;
+       PagePatch page(original, 17);
+       for (std::size_t r = 0; r < page.U16At(kDataPageRowCountOffset); ++r) {
+         out.push_back("notrestored Table1 34:" + std::to_string(r));
+       }
+       return out;
+     }, false},
+    // The catalog row of relationship "Table2Table1", after Table1's, takes
+    // Table1's Id: the first row keeps the Id, so Table1 stays whole and the
+    // intruder goes.
+    {"catalog_row_repeats_a_tables_id", "indexTestV2000.mdb",
+     [](const fs::path& p) {
+       RowPointer intruder;
+       std::size_t idOffset = 0;
+       {
+         auto db = Database::Open(p.string(), "");
+         const TableDef def = db->LoadTable(kCatalogPage);
+         std::size_t id = 0, name = 0;
+         for (std::size_t c = 0; c < def.columns.size(); ++c) {
+           if (def.columns[c].name == "Id") id = c;
+           if (def.columns[c].name == "Name") name = c;
+         }
+         idOffset = 2 + def.columns[id].fixedOffset;
+         db->ForEachRow(def, [&](const RowLocation& at, Bytes bytes) {
+           const std::vector<Value> values = DecodeRow(db->file(), def, bytes, "row");
+           if (std::get<std::string>(values[name]) == "Table2Table1") intruder = at.row;
+         });
+       }
+       PagePatch page(p, intruder.page);
+       const std::size_t start = page.Row(intruder.row).first + idOffset;
+       page.bytes[start] = 24;  // Table1's definition page
+       std::fill(page.bytes.begin() + static_cast<std::ptrdiff_t>(start) + 1,
+                 page.bytes.begin() + static_cast<std::ptrdiff_t>(start) + 4, '\0');
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out = Rebuilt("MSysObjects", {"Id", "ParentIdName"});
+       out.push_back("dropped MSysObjects 14:33");
+       return out;
+     }},
+    // Table2's definition is lost; Table1's relationship with it goes, and
+    // the other tables' ids are renumbered past the gap.
+    {"definition_of_a_related_table_zeroed", "indexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 27);
+       std::fill(page.bytes.begin(), page.bytes.end(), '\0');
+       return std::set<std::string>{"Table2 60:0", "Table2 60:1", "Table2 60:2"};
+     },
+     [](const fs::path&) {
+       // Its catalog row and permissions go with it.
+       std::vector<std::string> out = Rebuilt("MSysObjects", {"Id", "ParentIdName"});
+       out.push_back("rebuilt MSysACEs ObjectId");
+       out.push_back("lost Table2");
+       for (const char* at : {"60:0", "60:1", "60:2"}) out.push_back(std::string("dropped Table2 ") + at);
+       out.push_back("dropped MSysObjects 14:19");
+       for (const char* at : {"15:55", "15:56", "15:57"}) out.push_back(std::string("dropped MSysACEs ") + at);
        return out;
      }},
     // Pages no structure uses, added at the end by something that is not Access.
