@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -39,6 +40,8 @@ const QString kStoredPasswordRefused = QStringLiteral("已保存的数据库密�
 // where Qt's own translations are missing.
 const QString kOk = QStringLiteral("确定");
 const QString kCancel = QStringLiteral("取消");
+const QString kShowDetails = QStringLiteral("显示详细信息...");
+const QString kHideDetails = QStringLiteral("隐藏详细信息...");
 
 // The close glyph: a red disc with a white cross on a transparent ground.
 QPixmap CloseGlyph() {
@@ -239,7 +242,7 @@ void TForm1::StartCompaction(const QString& password, PasswordSource source) {
     progress->outcome = static_cast<int>(datatidy::TryCompactJetDatabase(
         path, secret,
         [progress](datatidy::CompactStep step, const std::string&) { progress->step = static_cast<int>(step); },
-        &progress->repair));
+        &progress->repair, &progress->failureReason));
     progress->finished = true;
   });
   pollTimer_->start();
@@ -257,6 +260,7 @@ void TForm1::PollCompaction() {
   worker_.join();
   const auto outcome = static_cast<datatidy::CompactOutcome>(progress_->outcome);
   const datatidy::RepairSummary repair = progress_->repair;
+  const QString failureReason = QString::fromStdString(progress_->failureReason);
   progress_.reset();
   ProgressBar1->hide();
   Memo1->setReadOnly(false);
@@ -268,10 +272,32 @@ void TForm1::PollCompaction() {
   // Only a password that has just opened the database is worth keeping.
   const bool ok = outcome == datatidy::CompactOutcome::Compacted;
   if (ok && passwordSource_ == PasswordSource::Typed) PasswordSettings(settingsPath_).Save(password);
-  QMessageBox* box = ShowMessage(ok ? kSuccess : kFailure);
+  if (!ok) {
+    ShowFailure(failureReason);
+    return;
+  }
+  QMessageBox* box = ShowMessage(kSuccess);
   // Data lost in a repair is told once the success has been acknowledged.
-  if (ok && repair.lossy) {
+  if (repair.lossy) {
     connect(box, &QDialog::finished, this, [this, repair] { ShowRepair(repair); });
+  }
+}
+
+void TForm1::ShowFailure(const QString& reason) {
+  QMessageBox* box = ShowMessage(kFailure);
+  if (reason.isEmpty()) return;
+  box->setDetailedText(reason);
+  // Qt names the details button in the system's language, and in English
+  // where it has no translation; it reads in Chinese like the rest of the
+  // box. Qt renames it on every click, before this runs.
+  for (QAbstractButton* button : box->buttons()) {
+    if (box->buttonRole(button) != QMessageBox::ActionRole) continue;
+    button->setText(kShowDetails);
+    connect(button, &QAbstractButton::clicked, box, [box, button] {
+      const auto* details = box->findChild<QTextEdit*>();
+      button->setText(details && !details->isHidden() && !details->parentWidget()->isHidden() ? kHideDetails
+                                                                                             : kShowDetails);
+    });
   }
 }
 

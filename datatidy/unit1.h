@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "datatidy/core/compact_jet_database.h"
@@ -59,6 +60,7 @@ class TForm1 : public QDialog {
     std::atomic<bool> finished{false};
     int outcome = 0;  // a datatidy::CompactOutcome, written before `finished` is set
     datatidy::RepairSummary repair;  // likewise
+    std::string failureReason;       // likewise
   };
 
   // Where the password of a run came from: a stored one that fails is asked
@@ -70,6 +72,8 @@ class TForm1 : public QDialog {
   void PollCompaction();
   QMessageBox* ShowMessage(const QString& text, QMessageBox::Icon icon = QMessageBox::Warning);
   void ShowRepair(const datatidy::RepairSummary& repair);
+  // The one failure message, with the cause behind its details button.
+  void ShowFailure(const QString& reason);
 
   QString databasePath_;
   QString settingsPath_;

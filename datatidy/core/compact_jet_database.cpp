@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/utf8_path.h"
+#include "datatidy/core/compact_failure.h"
 #include "datatidy/core/copy_names.h"
 #include "datatidy/core/database_files.h"
 #include "datatidy/core/repair_report_file.h"
@@ -49,6 +50,7 @@ class CopyFileGuard {
   std::string path_;
 };
 
+// A failure this file recognises itself; its text is the operator's reason.
 class CompactionFailed : public std::runtime_error {
  public:
   CompactionFailed(CompactOutcome outcome, const std::string& what)
@@ -118,24 +120,25 @@ void Compact(const std::string& databasePath, const std::string& password,
     if (observer) observer(step, copyPath);
   };
 
-  if (databasePath.empty()) throw CompactionFailed(CompactOutcome::Missing, "no database given");
+  if (databasePath.empty()) throw CompactionFailed(CompactOutcome::Missing, "没有指定数据库文件。");
   // A link is resolved once, here: everything below works on the file it
   // names and in that file's folder, so the link itself stays a link.
   std::error_code ec;
   fs::path database = fs::canonical(fs::absolute(PathFromUtf8(databasePath)), ec);
   if (ec == std::errc::no_such_file_or_directory)
-    throw CompactionFailed(CompactOutcome::Missing, "the database does not exist");
+    throw CompactionFailed(CompactOutcome::Missing, "找不到数据库文件: " + databasePath);
   if (ec) database = fs::absolute(PathFromUtf8(databasePath));
   const std::string target = Utf8FromPath(database);
 
   DatabaseLock lock;
   switch (lock.Acquire(target)) {
     case LockOutcome::Locked: break;
-    case LockOutcome::Missing: throw CompactionFailed(CompactOutcome::Missing, "the database does not exist");
-    case LockOutcome::InUse: throw CompactionFailed(CompactOutcome::InUse, "the database is in use");
+    case LockOutcome::Missing: throw CompactionFailed(CompactOutcome::Missing, "找不到数据库文件: " + target);
+    case LockOutcome::InUse:
+      throw CompactionFailed(CompactOutcome::InUse, "数据库正被其他程序打开或锁定(包括其 .ldb 锁定文件)。");
     case LockOutcome::NotWritable:
-      throw CompactionFailed(CompactOutcome::NotWritable, "the database is read-only");
-    case LockOutcome::Failed: throw CompactionFailed(CompactOutcome::Failed, "the database cannot be locked");
+      throw CompactionFailed(CompactOutcome::NotWritable, "没有修改数据库文件的权限(文件只读)。");
+    case LockOutcome::Failed: throw CompactionFailed(CompactOutcome::Failed, "无法锁定数据库文件。");
   }
   reached(CompactStep::Locked);
 
@@ -160,16 +163,22 @@ void Compact(const std::string& databasePath, const std::string& password,
   // A writer that ignored the lock while the engine read: stop before more
   // work, so that it can go on.
   lock.ExpectUnchanged();
-  KeepOwnerAndMode(copyPath, lock);
+  try {
+    KeepOwnerAndMode(copyPath, lock);
+  } catch (const std::system_error& error) {
+    throw CompactionFailed(CompactOutcome::Failed,
+                           "优化后的数据库无法保留原来的所有者、组或权限(当前用户可能不属于数据库文件的组)，"
+                           "数据库保持原样。\n(" + std::string(error.what()) + ")");
+  }
 
   FlushFile(copyPath);
   reached(CompactStep::Flushed);
 
   const jet::DatabaseReport copy = jet::VerifyDatabase(copyPath, password);
   if (!copy.findings.empty())
-    throw CompactionFailed(CompactOutcome::Failed, "the compacted copy fails the checker");
+    throw CompactionFailed(CompactOutcome::Failed, "优化后的数据库副本未通过检查，数据库保持原样。");
   if (!RowsAccountedFor(source, copy, repair))
-    throw CompactionFailed(CompactOutcome::Failed, "the compacted copy lost or gained rows");
+    throw CompactionFailed(CompactOutcome::Failed, "优化后的数据库副本行数与原数据库不符，数据库保持原样。");
   reached(CompactStep::Verified);
 
   ReplaceWithBackup(target, copyPath, target + ".bak", lock, [&](ReplaceStep step) {
@@ -192,24 +201,37 @@ bool CompactJetDatabase(const std::string& databasePath, const std::string& pass
 }
 
 CompactOutcome TryCompactJetDatabase(const std::string& databasePath, const std::string& password,
-                                     const CompactObserver& observer, RepairSummary* repair) {
+                                     const CompactObserver& observer, RepairSummary* repair,
+                                     std::string* failureReason) {
+  CompactOutcome outcome = CompactOutcome::Failed;
+  std::string reason;
   try {
     Compact(databasePath, password, observer, repair);
     return CompactOutcome::Compacted;
   } catch (const CompactionFailed& failure) {
-    return failure.outcome();
+    outcome = failure.outcome();
+    reason = failure.what();
   } catch (const DatabaseChanged&) {
-    return CompactOutcome::Changed;
+    outcome = CompactOutcome::Changed;
+    reason = DescribeCompactFailure(std::current_exception());
   } catch (const jet::JetError& error) {
     switch (error.kind()) {
-      case jet::ErrorKind::WrongPassword: return CompactOutcome::WrongPassword;
-      case jet::ErrorKind::InUse: return CompactOutcome::InUse;
-      case jet::ErrorKind::NotFound: return CompactOutcome::Missing;
-      default: return CompactOutcome::Failed;
+      case jet::ErrorKind::WrongPassword: outcome = CompactOutcome::WrongPassword; break;
+      case jet::ErrorKind::InUse: outcome = CompactOutcome::InUse; break;
+      case jet::ErrorKind::NotFound: outcome = CompactOutcome::Missing; break;
+      default: outcome = CompactOutcome::Failed; break;
     }
+    reason = DescribeCompactFailure(std::current_exception());
   } catch (...) {
-    return CompactOutcome::Failed;
+    reason = DescribeCompactFailure(std::current_exception());
   }
+  // Noted where a compaction ran and failed; a database that is missing,
+  // held by another program or read-only gets no file beside it, and a
+  // wrong password is asked for again.
+  if (outcome == CompactOutcome::Failed || outcome == CompactOutcome::Changed)
+    NoteFailureInReport(databasePath, reason, std::time(nullptr));
+  if (failureReason) *failureReason = reason;
+  return outcome;
 }
 
 }  // namespace datatidy

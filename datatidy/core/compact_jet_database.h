@@ -60,8 +60,11 @@ struct RepairSummary {
 };
 
 // The same, telling why it failed and, when given `repair`, what was
-// repaired (filled only when the outcome is Compacted).
+// repaired (filled only when the outcome is Compacted). A failure's cause,
+// in the operator's words (see DescribeCompactFailure), goes into
+// `failureReason` when given, and into the report beside the database.
 CompactOutcome TryCompactJetDatabase(const std::string& databasePath, const std::string& password,
-                                     const CompactObserver& observer = {}, RepairSummary* repair = nullptr);
+                                     const CompactObserver& observer = {}, RepairSummary* repair = nullptr,
+                                     std::string* failureReason = nullptr);
 
 }  // namespace datatidy

@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -293,6 +294,64 @@ QInputDialog* WaitForPrompt() {
     return prompt != nullptr;
   });
   return prompt;
+}
+
+// The one failure text stays; its cause is behind the details button, in
+// Chinese, and, where the compaction had started, at the end of the report.
+TEST_F(TForm1Test, FailureMessageGivesItsCauseInItsDetailsAndTheReport) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    QString cause;
+    bool noted;  // in the report beside the database
+  };
+  const Case cases[] = {
+      {"missing", [] {}, QStringLiteral("找不到数据库文件"), false},
+      {"read-only",
+       [this] {
+         PlaceDatabase();
+         QFile::setPermissions(databasePath_, QFile::ReadOwner);
+       },
+       QStringLiteral("没有修改数据库文件的权限"), false},
+      {"not a database",
+       [this] {
+         QFile file(databasePath_);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(QByteArray(8192, 'x'));
+       },
+       QStringLiteral("该文件不是 Access 2000-2003 (Jet 4) 数据库"), true},
+  };
+  ConfigurePassword(QStringLiteral("password"));
+  ShowActive();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(databasePath_);
+    QFile::remove(databasePath_ + ".repair.txt");
+    c.prepare();
+    QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = ShownMessageBox()) != nullptr; }));
+    EXPECT_EQ(box->text(), kFailure);
+    EXPECT_TRUE(box->detailedText().startsWith(c.cause)) << box->detailedText().toStdString();
+    QAbstractButton* details = nullptr;
+    for (QAbstractButton* button : box->buttons())
+      if (box->buttonRole(button) == QMessageBox::ActionRole) details = button;
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->text(), QStringLiteral("显示详细信息..."));
+    QTest::mouseClick(details, Qt::LeftButton);
+    EXPECT_EQ(details->text(), QStringLiteral("隐藏详细信息..."));
+    QTest::mouseClick(details, Qt::LeftButton);
+    EXPECT_EQ(details->text(), QStringLiteral("显示详细信息..."));
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return ShownMessageBox() == nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return !form_->compacting(); }));
+
+    const QString report = QString::fromUtf8(ReadAll(databasePath_ + ".repair.txt"));
+    if (c.noted)
+      EXPECT_TRUE(report.contains(QStringLiteral("数据优化失败: ") + c.cause)) << report.toStdString();
+    else
+      EXPECT_FALSE(QFile::exists(databasePath_ + ".repair.txt"));
+  }
 }
 
 TEST_F(TForm1Test, AsksForAMissingPasswordAndKeepsItOnlyAfterSuccess) {
