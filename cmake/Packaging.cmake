@@ -24,9 +24,10 @@ else()
   # The dependencies are those of the libraries the programs link (Qt 6 and
   # the C++ run-time), as dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The windows are in Chinese: without a CJK font every text is boxes. No
-  # library names a font, so dpkg-shlibdeps cannot find this one.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei | fonts-noto-cjk")
+  # The windows are in Chinese: without a CJK font every text is boxes, and
+  # the console looks as on Windows in a Song face. No library names a font,
+  # so dpkg-shlibdeps cannot find these.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming | fonts-noto-cjk, fonts-wqy-zenhei | fonts-noto-cjk")
 endif()
 
 include(CPack)

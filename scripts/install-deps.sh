@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 base=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-serialport-dev libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      fonts-wqy-zenhei xvfb xauth xdotool x11-utils imagemagick
+      fonts-wqy-zenhei fonts-arphic-uming xvfb xauth xdotool x11-utils imagemagick
       qt6-translations-l10n)
 # The Debian package: cpack's DEB generator reads the libraries' dependencies
 # with dpkg-shlibdeps (dpkg-dev), which needs file; dpkg-deb packs it.

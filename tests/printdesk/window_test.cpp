@@ -3,6 +3,8 @@
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -338,6 +340,34 @@ int WholeInk(const QString& text, const QFont& font, QRgb ink) {
   painter.drawText(QRect(10, 10, 780, 80), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, text);
   painter.end();
   return InkIn(image, image.rect(), ink);
+}
+
+TEST_F(WindowTest, SpinFieldsShowSixDigitsWhole) {
+  TForm1& window = makeForm();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (TSpinEdit* field : {window.SpinEdit1, window.SpinEdit2}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    field->setValue(999999);
+    QPalette red = field->palette();
+    red.setColor(QPalette::Text, QColor(255, 0, 0));
+    field->setPalette(red);
+    field->findChild<QLineEdit*>()->setPalette(red);
+    const QImage image = field->grab().toImage();
+    EXPECT_EQ(InkIn(image, image.rect(), qRgb(255, 0, 0)), WholeInk(QStringLiteral("999999"), field->font(), qRgb(255, 0, 0)))
+        << "digits are cut";
+  }
+}
+
+TEST_F(WindowTest, ConsoleFontIsASongFaceWhereOneIsInstalled) {
+  TForm1& window = makeForm();
+  const QString family = QFontInfo(window.font()).family();
+  const QStringList songFaces{"SimSun", "宋体", "NSimSun", "AR PL UMing CN", "AR PL SungtiL GB", "Noto Serif CJK SC",
+                              "Source Han Serif SC"};
+  bool installed = false;
+  for (const QString& face : songFaces) installed = installed || QFontDatabase::hasFamily(face);
+  if (!installed) GTEST_SKIP() << "no Song face installed";
+  EXPECT_TRUE(songFaces.contains(family)) << family.toStdString();
 }
 
 TEST_F(WindowTest, StatusLineAndGroupTitlesRenderWholeWithTitlesOnTheFrameLine) {
