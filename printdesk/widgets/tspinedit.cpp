@@ -22,7 +22,7 @@ class NarrowSpinStyle : public QProxyStyle {
                        const QWidget* widget) const override {
     if (control != CC_SpinBox) return QProxyStyle::subControlRect(control, option, part, widget);
     constexpr int kFrame = 1;
-    constexpr int kArrowsWidth = 11;
+    constexpr int kArrowsWidth = 10;
     const QRect all = option->rect;
     const int arrowsLeft = all.right() - kFrame - kArrowsWidth + 1;
     const int half = all.height() / 2;
