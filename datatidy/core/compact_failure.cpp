@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -74,12 +74,12 @@ std::string DescribeCompactFailure(const std::exception_ptr& failure) {
 void NoteFailureInReport(const std::string& databasePath, const std::string& reason, std::time_t when) {
   try {
     const std::string path = RepairReportPath(databasePath);
-    std::ostringstream text;
+    std::string text;
     {
       std::ifstream earlier(common::PathFromUtf8(path), std::ios::binary);
-      text << earlier.rdbuf();
+      if (earlier) text.assign(std::istreambuf_iterator<char>(earlier), std::istreambuf_iterator<char>());
     }
-    if (text.tellp() > 0 && text.str().back() != '\n') text << '\n';
+    if (!text.empty() && text.back() != '\n') text += '\n';
     char stamp[32] = "";
     std::tm local{};
 #ifdef _WIN32
@@ -88,8 +88,8 @@ void NoteFailureInReport(const std::string& databasePath, const std::string& rea
     localtime_r(&when, &local);
 #endif
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    text << stamp << " 数据优化失败: " << reason << '\n';
-    WriteRepairReport(path, text.str(), databasePath);
+    text += std::string(stamp) + " 数据优化失败: " + reason + '\n';
+    WriteRepairReport(path, text, databasePath);
   } catch (...) {
   }
 }
