@@ -180,6 +180,7 @@ class Checker {
     report_.pageCount = pageCount_;
     if (!CheckHeader()) return Finish();
     std::optional<UsageMap> freePages = ReadMap(kGlobalUsageMap, "the global usage map", 0);
+    CheckGlobalMapPage();
     std::vector<CatalogEntry> entries;
     try {
       entries = Catalog::Read(file_).entries();
@@ -214,7 +215,11 @@ class Checker {
       CheckTableGuarded(entry);
     }
     if (freePages) CheckFreePages(*freePages);
-    CheckFileEnd();
+    if (options_.strict) {
+      CheckSecondGlobalMap();
+      CheckMapRowPageOwners();
+    }
+    CheckFileEnd(freePages ? &*freePages : nullptr);
     CountUnreachedPages(freePages ? &*freePages : nullptr);
     return Finish();
   }
@@ -394,11 +399,19 @@ class Checker {
     WalkDataPages(table, live);
     CheckColumnMaps(table);
     report_.rowCounts[entry.name] = live.size();
-    // Access leaves the count of some system tables (MSysACEs, MSysQueries)
-    // stale; only user tables are held to it.
-    if (!entry.isSystem() && def.rowCount != live.size()) {
-      Add("table definition", def.page, label + " records " + std::to_string(def.rowCount) +
-                                            " rows, its pages hold " + std::to_string(live.size()));
+    // A count that disagrees with the rows is reported on system tables as
+    // on user tables, and a compaction writes the true count (as Access's
+    // does). Access leaves some system tables' counts stale (MSysACEs,
+    // MSysQueries, even MSysObjects) in files that are sound: there it is a
+    // note, a finding only under strict checking.
+    if (def.rowCount != live.size()) {
+      std::string what = label + " records " + std::to_string(def.rowCount) + " rows, its pages hold " +
+                         std::to_string(live.size());
+      if (entry.isSystem() && !options_.strict) {
+        report_.notes.push_back({"table definition", def.page, std::move(what)});
+      } else {
+        Add("table definition", def.page, std::move(what));
+      }
     }
     // Each index's walk keeps a set of the rows it met beside this one: both
     // as narrow as the pages' rows allow.
@@ -1204,6 +1217,55 @@ class Checker {
     return std::nullopt;
   }
 
+  // Page 1 holds the global maps as rows of a data page: its free-space
+  // field is held to its row table as any data page's is.
+  void CheckGlobalMapPage() {
+    try {
+      CheckLayout(DataPage(file_.Read(kGlobalUsageMap.page)));
+    } catch (const JetError& e) {
+      Add("usage map", kGlobalUsageMap.page, std::string("the page of the global usage map: ") + e.what());
+    }
+  }
+
+  // Page 1's second map names pages of this file, and a compaction writes
+  // it empty. Access's use of it is not known, so only strict checking holds
+  // it: a map that reads, listing no page past the end and none that a
+  // structure uses, its map pages its own.
+  void CheckSecondGlobalMap() {
+    const RowPointer at = kSecondGlobalUsageMap;
+    const std::string label = "the second usage map of page 1";
+    try {
+      const DataPage page(file_.Read(at.page));
+      if (at.row >= page.rowCount() || page.slot(at.row).deleted()) return;
+    } catch (const JetError&) {
+      return;  // CheckGlobalMapPage has said so
+    }
+    std::optional<UsageMap> map = ReadMap(at, label, 0);
+    if (!map) return;
+    if (map->pagesPastEnd() > 0) {
+      Add("usage map", at.page, label + " lists " + std::to_string(map->pagesPastEnd()) + " pages past the end of the file");
+    }
+    for (std::uint32_t page : map->pages()) {
+      const std::string owner = OwnerOf(page);
+      if (!owner.empty()) Add("usage map", at.page, label + " lists page " + std::to_string(page) + ", which holds " + owner);
+    }
+  }
+
+  // A page that holds usage-map rows and nothing else names no owner in
+  // the files Access writes (page 1 aside, whose field holds 1); a
+  // compacted file is held to that.
+  void CheckMapRowPageOwners() {
+    const auto id = ownerIds_.find(kUsageMapRows);
+    if (id == ownerIds_.end()) return;
+    for (std::uint32_t page = 0; page < pageCount_; ++page) {
+      if (owner_[page] != id->second || page == kGlobalUsageMap.page) continue;
+      const std::uint32_t owner = U32(file_.Read(page)->view(), kDataPageOwnerOffset, "data page");
+      if (owner != 0) {
+        Add("usage map", page, "a page of usage-map rows names owner " + std::to_string(owner) + ", not 0");
+      }
+    }
+  }
+
   // Pages the global map calls free must belong to nothing.
   void CheckFreePages(const UsageMap& freePages) {
     for (std::uint32_t page : freePages.pages()) {
@@ -1229,19 +1291,26 @@ class Checker {
     return !known || page.bytes[1] != 0x01;
   }
 
-  // Access grows a file only by the pages it writes, and its global map
-  // calls every page past the end free. So the pages after the last one that
-  // a structure uses are looked at: any that is no database page at all was
-  // added by something else (a copy gone wrong, a tool that padded the file).
-  void CheckFileEnd() {
+  // Access grows a file in steps and leaves what it has not used yet, and
+  // what it freed, at the end: its global map calls those pages free,
+  // whatever they hold (zeros, old pages), so they are no finding. A page
+  // after the last one a structure uses that the map does not call free,
+  // and that is no database page at all, was added by something else (a
+  // copy gone wrong, a tool that padded the file).
+  void CheckFileEnd(const UsageMap* freePages) {
     std::uint32_t end = pageCount_;
     while (end > 0 && owner_[end - 1] == 0) --end;
+    std::uint32_t held = 0;
     std::uint32_t foreign = 0;
-    for (std::uint32_t page = end; page < pageCount_; ++page) foreign += IsForeignPage(page) ? 1 : 0;
+    for (std::uint32_t page = end; page < pageCount_; ++page) {
+      if (freePages != nullptr && freePages->Contains(page)) continue;
+      ++held;
+      foreign += IsForeignPage(page) ? 1 : 0;
+    }
     if (foreign > 0) {
-      Add("database", end, "the file ends in " + std::to_string(pageCount_ - end) +
-                               " pages that no structure uses, " + std::to_string(foreign) +
-                               " of them no database page at all");
+      Add("database", end, "the file ends in " + std::to_string(held) +
+                               " pages that no structure uses and the global usage map does not call free, " +
+                               std::to_string(foreign) + " of them no database page at all");
     }
   }
 

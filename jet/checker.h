@@ -22,8 +22,9 @@ struct Finding {
 };
 
 struct CheckOptions {
-  // Pages that no structure reaches are findings, not only counted. Access
-  // leaves many in the files it writes; a compacted file must have none.
+  // Pages that no structure reaches are findings, not only counted, and so
+  // are the notes (see CheckReport). Access leaves both in the files it
+  // writes; a compacted file must have neither.
   bool strict = false;
   // Threads that check a table's data pages, and its index keys against
   // the rows, side by side; 0 gives one a core. The report is the same
@@ -36,6 +37,10 @@ struct CheckReport {
   // What the check could not verify exactly (an index key whose text holds a
   // character no key Access wrote has shown): information, not damage.
   std::vector<Finding> unverified;
+  // What the check saw but cannot call damage, because Access itself
+  // leaves it so: a system table's row count left stale. Never findings
+  // (strict checking makes them findings).
+  std::vector<Finding> notes;
   // Live rows of every local table by name, system tables included.
   std::map<std::string, std::uint64_t> rowCounts;
   std::uint32_t pageCount = 0;

@@ -96,6 +96,7 @@ CompactPlan PlanCompaction(Database& db) {
     plan.pages.fixed[page] = true;
   }
   AddMap(file, plan, kGlobalUsageMap, true);
+  AddSecondGlobalMap(file, plan);
 
   std::vector<std::uint32_t> tablePages;
   for (const CatalogEntry& e : db.catalog().Tables()) tablePages.push_back(e.tablePage());

@@ -41,6 +41,7 @@ struct MapJob {
   std::vector<std::uint32_t> pages;     // source numbering
   std::vector<std::uint32_t> mapPages;  // reference maps: source numbering, 0 = none
   bool global = false;                  // the global map lists free pages
+  bool emptied = false;                 // the copy's map lists no page and has no map page
   // A long-value column's map: its owned pages, or those with room.
   std::optional<std::size_t> longColumn;  // in CompactPlan::longColumns
   bool freeSpace = false;

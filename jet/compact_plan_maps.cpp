@@ -41,6 +41,20 @@ void AddMap(PageFile& file, CompactPlan& plan, RowPointer at, bool global, std::
   plan.mapRowsByPage[at.page].push_back(at.row);
 }
 
+void AddSecondGlobalMap(PageFile& file, CompactPlan& plan) {
+  const RowPointer at = kSecondGlobalUsageMap;
+  const DataPage page(file.Read(at.page));
+  if (at.row >= page.rowCount() || page.slot(at.row).deleted()) return;
+  const Bytes row = page.row(at.row);
+  if (row.empty() || (row[0] != kUsageMapInline && row[0] != kUsageMapReference)) return;
+  MapJob job;
+  job.location = at;
+  job.kind = row[0];
+  job.emptied = true;
+  plan.maps.emplace(at.raw(), std::move(job));
+  plan.mapRowsByPage[at.page].push_back(at.row);
+}
+
 // Lays the usage-map rows that sit on pages of their own (no table's rows,
 // no long values) on as few such pages as they need, in the order they
 // were stored; the pages they leave are dropped. The global map stays in
@@ -87,6 +101,7 @@ std::uint32_t CompactPlan::NewMapPointer(std::uint32_t raw, const char* what) co
 
 std::vector<std::uint32_t> CompactPlan::NewMapPages(const MapJob& job) const {
   std::vector<std::uint32_t> out;
+  if (job.emptied) return out;
   // The global map lists the free pages.
   if (job.global) return pages.holes;
   if (job.longColumn) return NewLongColumnPages(longColumns[*job.longColumn], job.freeSpace);

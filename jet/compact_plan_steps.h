@@ -25,6 +25,11 @@ void MarkLive(PageMap& pages, std::uint32_t page);
 void AddMap(PageFile& file, CompactPlan& plan, RowPointer at, bool global,
             std::optional<std::size_t> longColumn = std::nullopt, bool freeSpace = false);
 
+// Takes page 1's second map into the plan to be written empty: whatever it
+// lists names pages of the source, which the copy renumbers or leaves out.
+// Nothing where page 1 holds no such row.
+void AddSecondGlobalMap(PageFile& file, CompactPlan& plan);
+
 // A table's definition, maps, indexes (their source pages), data pages, its
 // live rows and how they would pack, and the long values they reference.
 void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage);

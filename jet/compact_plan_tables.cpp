@@ -170,6 +170,9 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
   }
   table.liveSlots.Finish();
   table.longValueSlots.Finish();
+  // The copy's definition counts the rows the copy holds, as Access's own
+  // compaction writes it: a count the source left stale is not carried over.
+  table.def.rowCount = ordinal;
   table.packedFirstOrdinal = packer.Finish().firsts;
   // The column maps are rewritten for the values' new places.
   std::map<std::uint16_t, std::size_t> planOf;

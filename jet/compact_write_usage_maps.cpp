@@ -27,10 +27,28 @@ void RewriteMapRow(const CompactPlan& plan, const MapJob& job, std::span<std::ui
   const std::uint32_t markFrom = job.global ? plan.pages.count : kMarkNothing;
   const std::string where = "usage map at page " + std::to_string(job.location.page) + " row " +
                             std::to_string(job.location.row);
+  // A global reference map with no map page at all lists no page, not even
+  // those past the end, and a writer then takes every page for free or
+  // none; Access's new files hold the global map inline. Where the copy's
+  // pages fit its row, it is written so.
+  if (job.global && job.kind == kUsageMapReference &&
+      std::all_of(job.mapPages.begin(), job.mapPages.end(), [](std::uint32_t mp) { return mp == 0; }) &&
+      row.size() > kUsageMapBitmapOffset) {
+    std::vector<std::uint8_t> asInline(row.size(), 0);
+    asInline[0] = kUsageMapInline;
+    if (WriteInlineUsageMap(asInline, pages, markFrom)) {
+      std::copy(asInline.begin(), asInline.end(), row.begin());
+      return;
+    }
+  }
   if (job.kind == kUsageMapInline) {
     if (!WriteInlineUsageMap(row, pages, markFrom)) {
       throw JetError(ErrorKind::NotImplemented, where + ": the compacted pages no longer fit its inline map");
     }
+    return;
+  }
+  if (job.emptied) {
+    std::fill(row.begin() + kUsageMapPageListOffset, row.end(), std::uint8_t{0});
     return;
   }
   for (std::uint32_t p : pages) {
@@ -43,16 +61,20 @@ void RewriteMapRow(const CompactPlan& plan, const MapJob& job, std::span<std::ui
   for (std::size_t range = 0; range < job.mapPages.size(); ++range) {
     const std::size_t at = kUsageMapPageListOffset + 4 * range;
     if (at + 4 > row.size()) break;
+    // A range without a map page keeps its stored slot (Access writes 0 or
+    // a negative number there).
     const std::uint32_t mp = job.mapPages[range];
-    PutU32(row, at, mp == 0 ? 0 : plan.NewPage(mp, "usage map"));
+    if (mp != 0) PutU32(row, at, plan.NewPage(mp, "usage map"));
   }
 }
 
 }  // namespace
 
-// The rows from the end of the page backwards; the header stays.
+// The rows from the end of the page backwards; the header stays, but for
+// the owner, none on a page of map rows as Access writes it.
 void WriteMapRowsPage(PageFile& file, const CompactPlan& plan, const std::vector<std::uint32_t>& rows,
                       PageSpan bytes) {
+  PutU32(bytes, kDataPageOwnerOffset, 0);
   std::vector<Bytes> bytesOf;
   std::vector<PageRef> holders;
   for (std::uint32_t raw : rows) {

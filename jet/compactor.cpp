@@ -236,6 +236,9 @@ class Compaction {
           WriteLongValuePage(file, plan, page, bytes);
         } else if (auto table = plan.tables.find(page.owner()); table != plan.tables.end()) {
           writers.dataPages.Write(table->second, page, bytes);
+        } else if (old != kGlobalUsageMap.page) {
+          // A page of usage-map rows alone names no owner, as Access writes it.
+          PutU32(bytes, kDataPageOwnerOffset, 0);
         }
         return;
       }

@@ -1,10 +1,12 @@
 #include "jet/page_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "common/utf.h"
+#include "jet/data_page.h"
 #include "jet/header.h"
 #include "jet/usage_map.h"
 
@@ -120,6 +122,17 @@ bool WriteInlineUsageMap(std::span<std::uint8_t> row, std::span<const std::uint3
     }
   }
   return true;
+}
+
+void LayGlobalMapPage(std::span<std::uint8_t, kPageSize> page) {
+  constexpr std::size_t kMapRowSize = kUsageMapBitmapOffset + 64;
+  std::fill(page.begin(), page.end(), std::uint8_t{0});
+  page[0] = kPageData;
+  page[1] = 0x01;
+  PutU32(page, kDataPageOwnerOffset, 1);
+  const std::vector<std::uint8_t> empty(kMapRowSize, kUsageMapInline);
+  const std::array<Bytes, 2> rows{Bytes(empty), Bytes(empty)};
+  LayDataPageRows(page, rows);
 }
 
 void WriteUsageMapPage(std::span<std::uint8_t, kPageSize> page, std::uint32_t range,

@@ -45,6 +45,11 @@ inline constexpr std::uint32_t kMarkNothing = UINT32_MAX;
 bool WriteInlineUsageMap(std::span<std::uint8_t> row, std::span<const std::uint32_t> pages,
                          std::uint32_t markFrom = kMarkNothing);
 
+// Page 1 as Access lays it in a new file: a data page (owner field 1)
+// holding two inline usage maps of 64 bitmap bytes from page 0, listing no
+// page: the global map (row 0) and the second map (row 1).
+void LayGlobalMapPage(std::span<std::uint8_t, kPageSize> page);
+
 // Rewrites the bitmap of one reference map page (type 0x05) for range
 // `range` of the map: the pages of that range become set bits.
 void WriteUsageMapPage(std::span<std::uint8_t, kPageSize> page, std::uint32_t range,

@@ -13,6 +13,10 @@ std::string RepairChange::Text() const {
     case Kind::RestoredRow: text += "row " + where + " restored"; break;
     case Kind::UnrestoredRow: text += "row " + where + " not restored"; break;
     case Kind::MissingRows: text += std::to_string(rows) + (rows == 1 ? " row" : " rows") + " lost"; break;
+    case Kind::CorrectedCount:
+      text += "row count corrected (its definition recorded " + std::to_string(recorded) + " rows, its pages hold " +
+              std::to_string(found) + ")";
+      break;
   }
   if (!reason.empty()) text += " (" + reason + ")";
   if (!values.empty()) {

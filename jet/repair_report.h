@@ -19,6 +19,7 @@ struct RepairChange {
     MissingRows,   // rows the table's definition counts that no page or index entry shows
     RestoredRow,   // a row kept on weaker evidence than its table's page map and the global map agreeing
     UnrestoredRow, // a row on a page the maps disagree about, left out as a deleted one
+    CorrectedCount,  // the definition's row count, stale in the source, is written as the rows found
   };
   Kind kind = Kind::DroppedRow;
   std::string table;
@@ -27,6 +28,8 @@ struct RepairChange {
   std::uint8_t row = 0;
   std::uint64_t rows = 0;    // MissingRows: how many
   std::string reason;        // what was wrong, in the checker's words
+  std::uint64_t recorded = 0;  // CorrectedCount: the count the source's definition recorded
+  std::uint64_t found = 0;     // CorrectedCount: the rows its pages hold
   // DroppedRow: the values that could still be read, as column name and
   // text (the way `jetutil dump` shows them), from the row or else from the
   // keys its index entries hold; unreadable columns are absent.
@@ -57,7 +60,7 @@ struct RepairReport {
   bool repaired() const { return !findings.empty(); }
   // Rows left out of the copy, over all tables.
   std::uint64_t lostRows() const;
-  // Rows or values lost (rebuilding an index loses nothing).
+  // Rows or values lost (rebuilding an index or correcting a count loses nothing).
   bool lossy() const;
 };
 

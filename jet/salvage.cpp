@@ -177,8 +177,7 @@ class Salvager {
       work_.report.tables[table.entry.name] = {table.rowsFound, table.rows.size()};
     }
     DropForeignTail();
-    // Nothing is called free: what no structure reaches the compaction leaves out.
-    WriteMapInPlace(work_, kGlobalUsageMap, {}, work_.pageCount());
+    RewriteGlobalMap();
     WriteOut(out);
     return std::move(work_.report);
   }
@@ -968,6 +967,39 @@ class Salvager {
     }
   }
 
+  // The copy calls no page free: what no structure reaches the compaction
+  // leaves out. An inline map marks the pages past the end free, as Access's
+  // does. A reference map's slots may name anything (a page past the end,
+  // a page of rows): its map pages are not trusted nor written, and the map
+  // is left with none, which lists no page (as testRefGlobalV2000's).
+  // Where page 1 no longer holds the map's row, page 1 is laid anew as
+  // Access lays it: two inline maps, the second empty.
+  void RewriteGlobalMap() {
+    const RowPointer at = kGlobalUsageMap;
+    std::optional<Bytes> row;
+    try {
+      const DataPage page(work_.Read(at.page));
+      if (page.isLongValuePage() || at.row >= page.rowCount() ||
+          page.slot(at.row).deleted() || page.slot(at.row).overflow()) {
+        throw JetError(ErrorKind::Corrupt, "no map row");
+      }
+      row = page.row(at.row);
+      if (row->empty() || ((*row)[0] != kUsageMapInline && (*row)[0] != kUsageMapReference)) row.reset();
+    } catch (const JetError&) {
+    }
+    if (!row) {
+      LayGlobalMapPage(work_.Edit(at.page).bytes);
+    } else if ((*row)[0] == kUsageMapReference) {
+      const RowSlot slot = DataPage(work_.Read(at.page)).slot(at.row);
+      Page& page = work_.Edit(at.page);
+      std::fill(page.bytes.begin() + slot.start + kUsageMapPageListOffset, page.bytes.begin() + slot.end, std::uint8_t{0});
+      MendFreeSpace(at.page);
+      return;
+    }
+    WriteMapInPlace(work_, at, {}, work_.pageCount());
+    MendFreeSpace(at.page);
+  }
+
   // The pages a source map lists that are among `pages`; none where it cannot be read.
   std::vector<std::uint32_t> Within(RowPointer map, const std::vector<std::uint32_t>& pages) {
     std::vector<std::uint32_t> kept;
@@ -982,10 +1014,20 @@ class Salvager {
     return kept;
   }
 
-  // A user table's definition counts its rows; the definition is laid out
-  // again where that or a root page changed.
+  // A table's definition counts its rows, system tables' too (Access's
+  // compaction writes the true count); the definition is laid out again
+  // where that or a root page changed. A count that disagrees with the rows
+  // the pages hold was stale in the source, and is listed as corrected.
   void RewriteDefinition(TableWork& table) {
-    if (!table.entry.isSystem() && table.def.rowCount != table.rows.size()) {
+    if (table.def.rowCount != table.rowsFound) {
+      RepairChange change;
+      change.kind = RepairChange::Kind::CorrectedCount;
+      change.table = table.entry.name;
+      change.recorded = table.def.rowCount;
+      change.found = table.rowsFound;
+      work_.report.changes.push_back(std::move(change));
+    }
+    if (table.def.rowCount != table.rows.size()) {
       table.def.rowCount = static_cast<std::uint32_t>(table.rows.size());
       table.definitionChanged = true;
     }
@@ -994,20 +1036,42 @@ class Salvager {
     for (std::size_t i = 0; i < laid.size(); ++i) work_.Edit(table.def.pages[i]).bytes = laid[i];
   }
 
-  // Pages at the end of the file that Access could not have written (all
-  // zeros as stored, or no kind of page) and that nothing mended: something
-  // else added them (see the checker), and no structure can use them.
+  // Pages at the end of the file that no structure of the copy keeps and
+  // that the source's global map calls free (Access leaves such tails: the
+  // file grows in steps), or that Access could not have written (all zeros
+  // as stored, or no kind of page) and that nothing mended: something else
+  // added them (see the checker). No structure can use them, and the copy
+  // calls no page free.
   void DropForeignTail() {
     PageFile& file = work_.source();
+    std::optional<UsageMap> freePages;
+    try {
+      freePages = UsageMap::Read(file, kGlobalUsageMap);
+    } catch (const JetError&) {
+    }
+    // What the copy's structures keep: definitions, rows, long values and
+    // the rows of their maps. Index pages keep their type.
+    std::set<std::uint32_t> kept;
+    for (const TableWork& table : tables_) {
+      const TableDef& def = table.def;
+      kept.insert(def.pages.begin(), def.pages.end());
+      kept.insert(table.dataPages.begin(), table.dataPages.end());
+      kept.insert({def.usedPages.page, def.freePages.page});
+      for (const ColumnUsageMap& map : def.columnMaps) kept.insert({map.ownedPages.page, map.freePages.page});
+      for (const RealIndex& index : def.realIndexes) kept.insert(RowPointer::FromRaw(index.usedPagesRaw).page);
+    }
+    for (const auto& [page, owner] : longValueOwner_) kept.insert(page);
     std::uint32_t end = work_.pageCount();
     std::array<std::uint8_t, kPageSize> raw{};
-    while (end > kCatalogPage + 1 && end <= file.pageCount() && work_.mended().count(end - 1) == 0) {
+    while (end > kCatalogPage + 1 && end <= file.pageCount() && work_.mended().count(end - 1) == 0 &&
+           kept.count(end - 1) == 0) {
       file.ReadRaw(end - 1, raw);
       const bool zeros = std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; });
       const Page& page = *file.Read(end - 1);
       const std::uint8_t type = page.bytes[0];
       const bool known = (type >= kPageData && type <= kPageUsageMap) || type == 0x08 || type == 0x09;
-      if (!zeros && known && page.bytes[1] == 0x01) break;
+      const bool free = freePages && freePages->Contains(end - 1) && (type == kPageData || type == 0x08 || type == 0x09);
+      if (!zeros && known && page.bytes[1] == 0x01 && !free) break;
       --end;
     }
     work_.Truncate(end);

@@ -21,8 +21,11 @@ inline constexpr std::size_t kUsageMapPageListOffset = 1;
 inline constexpr std::size_t kMapPageBitmapOffset = 4;
 // Pages covered by one reference map page.
 inline constexpr std::uint32_t kPagesPerMapPage = (kPageSize - kMapPageBitmapOffset) * 8;
-// The map of free pages lives in row 0 of page 1.
+// The map of free pages lives in row 0 of page 1; row 1 holds a second map
+// whose use is not understood (every file Access wrote that we have keeps
+// it empty).
 inline constexpr RowPointer kGlobalUsageMap{1, 0};
+inline constexpr RowPointer kSecondGlobalUsageMap{1, 1};
 
 class UsageMap {
  public:

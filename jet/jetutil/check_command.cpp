@@ -10,8 +10,9 @@ namespace jet::jetutil {
 
 // jetutil check [--strict] DB: one line per finding on standard output; exit
 // 0 only when there is none, 1 when there are findings. What could not be
-// verified, and the pages that no structure reaches, go to standard error;
-// --strict makes those pages findings.
+// verified, the notes (what Access itself leaves, such as a system table's
+// stale row count) and the pages that no structure reaches go to standard
+// error; --strict makes the notes and those pages findings.
 int RunCheck(std::vector<std::string> args) {
   const std::string password = TakeSourcePassword(args);
   CheckOptions options;
@@ -34,6 +35,7 @@ int RunCheck(std::vector<std::string> args) {
   for (const Finding& note : report.unverified) {
     std::fprintf(stderr, "jetutil check: not verified: %s\n", note.Text().c_str());
   }
+  for (const Finding& note : report.notes) std::fprintf(stderr, "jetutil check: note: %s\n", note.Text().c_str());
   if (!options.strict && report.unreachedPages > 0) {
     std::fprintf(stderr, "jetutil check: %u of %u pages reached by no structure\n", report.unreachedPages,
                  report.pageCount);

@@ -123,6 +123,7 @@ std::string Signature(const RepairChange& c) {
     case RepairChange::Kind::MissingRows: return "missing " + c.table + " " + std::to_string(c.rows);
     case RepairChange::Kind::RestoredRow: return "restored " + c.table + " " + at;
     case RepairChange::Kind::UnrestoredRow: return "notrestored " + c.table + " " + at;
+    case RepairChange::Kind::CorrectedCount: return "counted " + c.table;
   }
   return "";
 }
