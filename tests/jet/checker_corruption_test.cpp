@@ -478,12 +478,23 @@ const std::vector<Case>& Cases() {
        [](Database& db, DamagedCopy& c) { PatchDefinition(db, c, "Table2", 41, {0x00, 0x00}); },
        "has 2 columns, but room for 0"},
 
-      // Pages that nothing reaches at the end of the file.
+      // Pages that nothing reaches at the end of the file, which the global
+      // map does not call free (it calls every page past the end free: such
+      // pages appended as they are would be free pages).
       {"zero pages appended", "delTestV2000.mdb",
-       [](Database&, DamagedCopy& c) { c.Append(ByteVec(3 * kPageSize, 0)); },
-       "the file ends in 3 pages that no structure uses, 3 of them no database page at all"},
-      {"random pages appended", "delTestV2000.mdb", [](Database&, DamagedCopy& c) { c.Append(RandomPages(2)); },
-       "the file ends in 2 pages that no structure uses, 2 of them no database page at all"},
+       [](Database& db, DamagedCopy& c) {
+         c.Append(ByteVec(3 * kPageSize, 0));
+         for (std::uint32_t p = 33; p < 36; ++p) SetMapBit(db, c, kGlobalUsageMap, p, false);
+       },
+       "the file ends in 3 pages that no structure uses and the global usage map does not call free, 3 of them no "
+       "database page at all"},
+      {"random pages appended", "delTestV2000.mdb",
+       [](Database& db, DamagedCopy& c) {
+         c.Append(RandomPages(2));
+         for (std::uint32_t p = 33; p < 35; ++p) SetMapBit(db, c, kGlobalUsageMap, p, false);
+       },
+       "the file ends in 2 pages that no structure uses and the global usage map does not call free, 2 of them no "
+       "database page at all"},
 
       // The usage maps of memo and OLE columns. In delTestV2000, MSysObjects'
       // LvProp values live on page 16 and its LvExtra values on page 32;

@@ -65,10 +65,14 @@ TEST(CheckerJetutil, BothStreamsInOneFileKeepWholeLines) {
   std::vector<std::string> all;
   for (std::string line; std::getline(lines, line);) all.push_back(line);
   ASSERT_FALSE(all.empty());
+  // testV2000's stale count of MSysACEs is a note, on standard error.
+  std::size_t findings = 0;
   for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    if (all[i].starts_with("jetutil check: note: ")) continue;
     EXPECT_EQ(all[i].rfind("usage map on page 1: the global usage map marks page ", 0), 0u) << all[i];
+    ++findings;
   }
-  EXPECT_EQ(all.back(), "jetutil check: " + std::to_string(all.size() - 1) + " findings");
+  EXPECT_EQ(all.back(), "jetutil check: " + std::to_string(findings) + " findings");
 }
 
 TEST(CheckerJetutil, UnreachedPagesAreCountedAndStrictMakesThemFindings) {
@@ -83,8 +87,10 @@ TEST(CheckerJetutil, UnreachedPagesAreCountedAndStrictMakesThemFindings) {
   };
   const std::vector<Case> cases = {
       {"testV2000.mdb", "", 0, "", "jetutil check: 693 of 743 pages reached by no structure\n"},
+      // and a system table's stale row count, a note unless strict
+      {"testV2000.mdb", "", 0, "", "jetutil check: note: table definition on page 3: table \"MSysACEs\" records 61"},
       {"testV2000.mdb", "--strict", 1, "database on page 147: no structure reaches pages 147 to 702\n",
-       "jetutil check: 6 findings\n"},
+       "jetutil check: 7 findings\n"},
       {"delTestV2000.mdb", "--strict", 0, "", ""},
   };
   for (const Case& c : cases) {

@@ -163,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const ScratchDir& d, fs::path&) {
                       return CopyFixture(d, fs::path(FIXTURES_DIR) / "jet3" / "mdbreader-V1997-test.mdb");
                     }},
-        FailureCase{"damage_beyond_salvage", ErrorKind::Corrupt, "usage map at page 1",
+        FailureCase{"damage_beyond_salvage", ErrorKind::Corrupt, "page 2",
                     [](const ScratchDir& d, fs::path&) {
-                      // Page 1, the fixed home of the global usage map, is zeroed:
-                      // the map cannot be rewritten, so nothing can be salvaged.
+                      // Page 2, MSysObjects' definition, is zeroed: without the
+                      // catalog no table can be found, so nothing can be salvaged.
                       fs::path p = CopyFixture(d, kPlain);
                       std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-                      f.seekp(1 * 4096);
+                      f.seekp(2 * 4096);
                       const std::string zeros(4096, '\0');
                       f.write(zeros.data(), 4096);
                       return p;

@@ -29,13 +29,16 @@ struct ProgressCase {
 
 std::vector<ProgressCase> Cases(const test_support::ScratchDir& dir) {
   const std::string sound = ShellQuote(testing::Jet4Fixture("delTestV2000.mdb"));
-  // Access left pages that nothing reaches in this one; check says so on
-  // standard error.
+  // Access left pages that nothing reaches in this one, and a system
+  // table's row count stale; check says so on standard error.
   const std::string unreached = ShellQuote(testing::Jet4Fixture("testV2000.mdb"));
-  const std::string note = "jetutil check: 693 of 743 pages reached by no structure\n";
+  const std::string note =
+      "jetutil check: note: table definition on page 3: table \"MSysACEs\" records 61 rows, its pages hold 64\n"
+      "jetutil check: 693 of 743 pages reached by no structure\n";
   return {
       {"CheckSound", "jetutil check: ", "check " + sound, "", ""},
-      {"CheckWithNote", "jetutil check: ", "check " + unreached, note, "jetutil check: 693 of 743 pages [a-z ]+\n"},
+      {"CheckWithNote", "jetutil check: ", "check " + unreached, note,
+       "jetutil check: note: [^\n]+\njetutil check: 693 of 743 pages [a-z ]+\n"},
       {"Compact", "jetutil compact: ", "compact " + sound + " " + ShellQuote((dir / "compacted.mdb").string()), "",
        "pages: [0-9]+ -> [0-9]+\n"},
   };

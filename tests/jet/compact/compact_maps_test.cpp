@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@
 #include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/repair_report.h"
+#include "jet/row.h"
 #include "jet/table_def.h"
 #include "jet/usage_map.h"
+#include "jet/value_text.h"
 #include "tests/support/shell_command.h"
 
 namespace jet {

@@ -361,13 +361,15 @@ const DamageCase kCases[] = {
        for (const char* at : {"15:55", "15:56", "15:57"}) out.push_back(std::string("dropped MSysACEs ") + at);
        return out;
      }},
-    // Pages no structure uses, added at the end by something that is not Access.
+    // Zero pages added at the end: the global map calls them free (it calls
+    // every page past the end free), as Access's own free tails are, so the
+    // check cannot call them damage; the compaction leaves them out.
     {"zero_pages_appended", "compIndexTestV2000.mdb",
      [](const fs::path& p) {
        std::ofstream(p, std::ios::binary | std::ios::app) << std::string(3 * kPageSize, '\0');
        return std::set<std::string>{};
      },
-     [](const fs::path&) { return std::vector<std::string>{}; }, false},
+     [](const fs::path&) { return std::vector<std::string>{}; }, false, false},
     // A zeroed bitmap in the global map only forgets free pages, which the
     // checker cannot tell from none (and the compaction drops anyway); one
     // that calls every page free is seen, and rewritten.
