@@ -47,6 +47,7 @@ struct RepairChange {
 struct TableRepairCounts {
   std::uint64_t rowsFound = 0;  // rows the source holds, readable or not
   std::uint64_t rowsKept = 0;   // rows the compacted copy holds
+  bool system = false;          // a system table (MSys...): no business data
 };
 
 struct RepairReport {

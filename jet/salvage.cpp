@@ -174,7 +174,7 @@ class Salvager {
       SalvageIndexes(work_, table, claimedPages_);
       RewriteTableMaps(table);
       RewriteDefinition(table);
-      work_.report.tables[table.entry.name] = {table.rowsFound, table.rows.size()};
+      work_.report.tables[table.entry.name] = {table.rowsFound, table.rows.size(), table.entry.isSystem()};
     }
     DropForeignTail();
     RewriteGlobalMap();
@@ -418,7 +418,7 @@ class Salvager {
         }
       }
     }
-    work_.report.tables[entry.name] = {found, 0};
+    work_.report.tables[entry.name] = {found, 0, entry.isSystem()};
   }
 
   // A data page whose row table names offsets no row can have: those rows

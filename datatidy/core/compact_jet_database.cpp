@@ -98,15 +98,20 @@ bool RowsAccountedFor(const jet::DatabaseReport& source, const jet::DatabaseRepo
 
 // Leaves the report beside the database; a report that cannot be written
 // does not undo a good compaction, the operator is told it is missing.
+// It gets the database's owner and group, so that the owner can read it
+// however the run was started (as root, say).
 void LeaveRepairReport(const std::string& target, const jet::RepairReport& report, RepairSummary* summary) {
   RepairSummary result;
   result.repaired = true;
   result.lossy = report.lossy();
   result.lostRows = report.lostRows();
   result.backupPath = target + ".bak";
-  const std::string path = RepairReportPath(target);
+  const std::time_t now = std::time(nullptr);
+  std::string path = RepairReportPath(target, now);
+  for (int run = 2; fs::exists(PathFromUtf8(path)) && run < 100; ++run) path = RepairReportPath(target, now, run);
   try {
-    WriteRepairReport(path, FormatRepairReport(report, target, std::time(nullptr)), target);
+    WriteRepairReport(path, FormatRepairReport(report, target, path, now), target,
+                      [&target](const std::string& passing) { TakeOwnerAndMode(passing, target); });
     result.reportPath = path;
   } catch (...) {
   }

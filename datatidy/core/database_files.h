@@ -102,6 +102,11 @@ class CopyCreationMode {
 // group: the database must not end up with another owner.
 void KeepOwnerAndMode(const std::string& copy, const DatabaseLock& lock);
 
+// Gives `file` the owner, group and permission bits of the file at `like`
+// (on Windows it keeps the access list its folder gives it). Throws
+// std::system_error when they cannot be given.
+void TakeOwnerAndMode(const std::string& file, const std::string& like);
+
 // A path in `directory` that nobody uses, named by CopyNameWithTag. The file
 // does not exist when this returns. Throws std::system_error.
 std::string ReserveCopyName(const std::string& directory);

@@ -267,6 +267,17 @@ void KeepOwnerAndMode(const std::string& copy, const DatabaseLock& lock) {
   if (::fchmod(file.get(), database.st_mode & 07777) != 0) ThrowErrno("keep the mode of " + lock.path());
 }
 
+void TakeOwnerAndMode(const std::string& file, const std::string& like) {
+  struct stat model {};
+  if (::stat(like.c_str(), &model) != 0) ThrowErrno("stat " + like);
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) ThrowErrno("open " + file);
+  if ((st.st_uid != model.st_uid || st.st_gid != model.st_gid) && ::fchown(fd.get(), model.st_uid, model.st_gid) != 0)
+    ThrowErrno("give " + file + " the owner and group of " + like);
+  if (::fchmod(fd.get(), model.st_mode & 07777) != 0) ThrowErrno("give " + file + " the mode of " + like);
+}
+
 std::string ReserveCopyName(const std::string& directory) {
   // mkstemps fills the tag with letters and digits.
   std::string name = (fs::path(directory) / CopyNameWithTag(std::string(kCopyNameTagLength, 'X'))).string();

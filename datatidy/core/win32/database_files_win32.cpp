@@ -154,6 +154,10 @@ void KeepOwnerAndMode(const std::string& copy, const DatabaseLock& lock) {
   if (error != ERROR_SUCCESS) throw std::system_error(static_cast<int>(error), std::system_category(), "give " + copy + " the access list of " + lock.path());
 }
 
+// A report beside the database inherits its folder's access list, as the
+// database's copy does before KeepOwnerAndMode; nothing more to give.
+void TakeOwnerAndMode(const std::string&, const std::string&) {}
+
 std::string ReserveCopyName(const std::string& directory) {
   // GetTempFileName's "~CPxxxx.TMP" is anybody's; ours carry a marker, with
   // a tag of hex digits from the time, the process and a counter.

@@ -3,6 +3,8 @@
 // backup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "datatidy/core/compact_jet_database.h"
 #include "datatidy/core/repair_report_file.h"
 #include "jet/verify_database.h"
@@ -42,10 +44,11 @@ TEST_F(RepairTest, TornPageIsRepairedWithTheLossReportedBesideTheDatabase) {
   }
 
   // The report quotes the data, so it is no more readable than the database.
-  ASSERT_EQ(repair.reportPath, Utf8(fs::canonical(db)) + ".repair.txt");
+  ASSERT_TRUE(repair.reportPath.starts_with(Utf8(fs::canonical(db)) + ".repair-")) << repair.reportPath;
   const std::string report = ReadAll(repair.reportPath);
-  EXPECT_NE(report.find("丢失的行: " + std::to_string(torn)), std::string::npos) << report;
-  EXPECT_NE(report.find("Table1: "), std::string::npos) << report;
+  EXPECT_NE(report.find("业务数据丢失了 " + std::to_string(torn) + " 行"), std::string::npos) << report;
+  EXPECT_NE(report.find("表 Table1: 原有 "), std::string::npos) << report;
+  EXPECT_NE(report.find("本报告: " + repair.reportPath), std::string::npos) << report;
   EXPECT_EQ(fs::status(repair.reportPath).permissions() & fs::perms::all,
             fs::status(db).permissions() & fs::perms::all);
 
@@ -54,6 +57,7 @@ TEST_F(RepairTest, TornPageIsRepairedWithTheLossReportedBesideTheDatabase) {
   ASSERT_EQ(TryCompactJetDatabase(Utf8(db), kPassword, {}, &again), CompactOutcome::Compacted);
   EXPECT_FALSE(again.repaired);
   EXPECT_EQ(ReadAll(repair.reportPath), report);
+
 }
 
 TEST_F(RepairTest, SoundDatabaseLeavesNoReport) {
@@ -66,38 +70,64 @@ TEST_F(RepairTest, SoundDatabaseLeavesNoReport) {
   EXPECT_FALSE(fs::exists(db.string() + ".repair.txt"));
 }
 
-TEST(RepairReportText, ListsFindingsCountsAndEveryLostRowWithItsValues) {
+// The summary speaks of tables by name, business tables first and system
+// rows apart, a table lost whole as such, each lost business row by its
+// values; the engine's lines come after, the many cut short.
+TEST(RepairReportText, SaysWhatWasLostInPlainWordsThenTheEnginesLines) {
   jet::RepairReport report;
   for (int i = 0; i < 205; ++i) report.findings.push_back("finding " + std::to_string(i));
-  report.tables["Orders"] = {10, 8};
-  report.tables["Customers"] = {3, 3};
+  report.tables["Orders"] = {10, 8, false};
+  report.tables["Customers"] = {3, 3, false};
+  report.tables["RECH2"] = {718, 0, false};
+  report.tables["MSysObjects"] = {1205, 5, true};
   jet::RepairChange dropped;
   dropped.table = "Orders";
   dropped.page = 812;
   dropped.row = 3;
   dropped.reason = "its null mask runs past the row";
   dropped.values = {{"OrderID", "10250"}, {"ShipName", "华东商行"}};
-  report.changes = {dropped, dropped};
-  jet::RepairChange nulled;
-  nulled.kind = jet::RepairChange::Kind::NulledValue;
-  nulled.table = "Orders";
-  nulled.object = "Notes";
-  report.changes.push_back(nulled);
+  jet::RepairChange keyOnly = dropped;
+  keyOnly.values = {{"OrderID", "10248"}};
+  report.changes = {dropped, keyOnly};
+  jet::RepairChange lost;
+  lost.kind = jet::RepairChange::Kind::LostTable;
+  lost.table = "RECH2";
+  report.changes.push_back(lost);
+  jet::RepairChange missing;
+  missing.kind = jet::RepairChange::Kind::MissingRows;
+  missing.table = "RECH2";
+  missing.rows = 718;
+  report.changes.push_back(missing);
+  jet::RepairChange system;
+  system.table = "MSysObjects";
+  for (int i = 0; i < 1200; ++i) report.changes.push_back(system);
 
-  const std::string text = datatidy::FormatRepairReport(report, "/srv/shop/bizmain.mdb", 0);
+  const std::string text = datatidy::FormatRepairReport(report, "/srv/shop/bizmain.mdb", "/srv/shop/r.txt", 0);
+  std::size_t at = 0;
   for (const std::string expected :
-       {"数据库: /srv/shop/bizmain.mdb", "丢失的行: 2", "Orders: 10 / 8 / 2", "Customers: 3 / 3 / 0",
-        "finding 199\n", "(另有 5 项)", "row 812:3 dropped (its null mask runs past the row): OrderID=10250, ShipName=华东商行",
-        "column \"Notes\" set to null"}) {
-    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+       {"数据库: /srv/shop/bizmain.mdb", "本报告: /srv/shop/r.txt", "业务数据丢失了 720 行", "表 Customers: 原有 3 行，保留 3 行，丢失 0 行",
+        "表 Orders: 原有 10 行，保留 8 行，丢失 2 行", "表 RECH2: 整张表丢失（原有 718 行）", "系统表", "丢失了 1200 行",
+        "表 Orders:\n  OrderID=10250，ShipName=华东商行\n  OrderID=10248\n", "表 RECH2（整张表丢失）:\n  另有 718 行",
+        "技术细节", "finding 199\n", "(另有 5 项)", "Orders: 10 / 8 / 2",
+        "row 812:3 dropped (its null mask runs past the row): OrderID=10250, ShipName=华东商行", "(另有 204 项)"}) {
+    const std::size_t found = text.find(expected, at);
+    EXPECT_NE(found, std::string::npos) << expected << "\n" << text;
+    if (found != std::string::npos) at = found;
   }
   EXPECT_EQ(text.find("finding 200"), std::string::npos);
+  EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 1300);
+}
+
+// Each run's report has a name of its own, a second within one second too.
+TEST(RepairReportPath, NamesEachRunApart) {
+  EXPECT_NE(datatidy::RepairReportPath("/d/b.mdb", 0), datatidy::RepairReportPath("/d/b.mdb", 1));
+  EXPECT_NE(datatidy::RepairReportPath("/d/b.mdb", 0), datatidy::RepairReportPath("/d/b.mdb", 0, 2));
 }
 
 TEST_F(RepairTest, ReportReplacesAnEarlierOneAndTakesTheDatabasesMode) {
   const fs::path db = PlaceDatabase();
   fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  const std::string path = datatidy::RepairReportPath(Utf8(db));
+  const std::string path = datatidy::RepairReportPath(Utf8(db), 0);
   WriteAll(path, "an earlier report that is much longer than the new one");
   datatidy::WriteRepairReport(path, "new", Utf8(db));
   EXPECT_EQ(ReadAll(path), "new");

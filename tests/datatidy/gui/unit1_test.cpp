@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -206,7 +208,12 @@ TEST_F(TForm1Test, RepairedDatabaseSaysWhatWasLostAfterTheSuccess) {
   EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
   EXPECT_EQ(box->icon(), QMessageBox::Information);
   EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
-  const QString report = QDir::toNativeSeparators(databasePath_ + QStringLiteral(".repair.txt"));
+  // Named after its run: the only report beside the database.
+  const QFileInfo database(databasePath_);
+  const QStringList reports =
+      database.dir().entryList({database.fileName() + QStringLiteral(".repair-*.txt")}, QDir::Files);
+  ASSERT_EQ(reports.size(), 1) << reports.join(QStringLiteral(" ")).toStdString();
+  const QString report = QDir::toNativeSeparators(databasePath_ + reports.front().mid(database.fileName().size()));
   EXPECT_TRUE(box->text().contains(QStringLiteral("有 %1 行损坏的数据无法恢复").arg(torn))) << box->text().toStdString();
   EXPECT_TRUE(box->text().contains(report)) << box->text().toStdString();
   EXPECT_TRUE(QFile::exists(report));
