@@ -73,7 +73,7 @@ std::string DescribeCompactFailure(const std::exception_ptr& failure) {
 
 void NoteFailureInReport(const std::string& databasePath, const std::string& reason, std::time_t when) {
   try {
-    const std::string path = RepairReportPath(databasePath);
+    const std::string path = RepairReportPath(databasePath, when);
     std::string text;
     {
       std::ifstream earlier(common::PathFromUtf8(path), std::ios::binary);

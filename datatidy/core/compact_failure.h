@@ -15,9 +15,9 @@ namespace datatidy {
 // system's or the engine's own words after it for a technician.
 std::string DescribeCompactFailure(const std::exception_ptr& failure);
 
-// Adds "<time> 数据优化失败: <reason>" to the end of the report beside the
-// database ("<database>.repair.txt"), keeping what an earlier repair wrote
-// there (the next repair replaces the report as before). Raises nothing: a
+// Adds "<time> 数据优化失败: <reason>" to the end of this run's report
+// beside the database (RepairReportPath, named after the run), keeping
+// whatever is already there. Raises nothing: a
 // disk too full for the report fails it quietly.
 void NoteFailureInReport(const std::string& databasePath, const std::string& reason, std::time_t when);
 

@@ -80,7 +80,8 @@ std::string FormatRepairReport(const jet::RepairReport& report, const std::strin
       case jet::RepairChange::Kind::RestoredRow: table.restored.push_back(&change); break;
       case jet::RepairChange::Kind::UnrestoredRow: table.unrestored.push_back(&change); break;
       case jet::RepairChange::Kind::LostTable: table.lostWhole = true; break;
-      case jet::RepairChange::Kind::RebuiltIndex: break;
+      case jet::RepairChange::Kind::RebuiltIndex:
+      case jet::RepairChange::Kind::CorrectedCount: break;
     }
   }
   // Business tables first, each group by name.

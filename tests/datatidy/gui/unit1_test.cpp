@@ -333,7 +333,9 @@ TEST_F(TForm1Test, FailureMessageGivesItsCauseInItsDetailsAndTheReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QFile::remove(databasePath_);
-    QFile::remove(databasePath_ + ".repair.txt");
+    const QFileInfo database(databasePath_);
+    const QStringList pattern{database.fileName() + QStringLiteral(".repair-*.txt")};
+    for (const QString& name : database.dir().entryList(pattern, QDir::Files)) database.dir().remove(name);
     c.prepare();
     QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
     QMessageBox* box = nullptr;
@@ -353,11 +355,15 @@ TEST_F(TForm1Test, FailureMessageGivesItsCauseInItsDetailsAndTheReport) {
     ASSERT_TRUE(WaitFor([] { return ShownMessageBox() == nullptr; }));
     ASSERT_TRUE(WaitFor([&] { return !form_->compacting(); }));
 
-    const QString report = QString::fromUtf8(ReadAll(databasePath_ + ".repair.txt"));
-    if (c.noted)
+    // The run's own report, named after it.
+    const QStringList reports = database.dir().entryList(pattern, QDir::Files);
+    if (c.noted) {
+      ASSERT_EQ(reports.size(), 1);
+      const QString report = QString::fromUtf8(ReadAll(database.dir().filePath(reports.front())));
       EXPECT_TRUE(report.contains(QStringLiteral("数据优化失败: ") + c.cause)) << report.toStdString();
-    else
-      EXPECT_FALSE(QFile::exists(databasePath_ + ".repair.txt"));
+    } else {
+      EXPECT_TRUE(reports.isEmpty());
+    }
   }
 }
 
