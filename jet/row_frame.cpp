@@ -12,10 +12,24 @@ namespace jet {
 //   2                 N, the variable-length column count (only when the
 //                     table has variable-length columns)
 //   null mask         (column count + 7) / 8 bytes, bit per column number
+namespace {
+
+// Where a fixed column's bytes end in a row, from the row's first byte; 2
+// (nothing past the column count) for a column that takes no row bytes. A
+// Boolean lives in the null mask whatever length its descriptor records:
+// Access lays the variable data right after the column count when a
+// Boolean is the only fixed column of a table.
+std::size_t FixedBytesEnd(const Column& column) {
+  if (!column.fixed() || column.type == ColumnType::Boolean) return 2;
+  return 2 + std::size_t{column.fixedOffset} + column.length;
+}
+
+}  // namespace
+
 RowFrameShape::RowFrameShape(const TableDef& def) : def_(def), fixedEnds_(std::size_t{def.maxColumns} + 1, 2) {
   for (const Column& column : def.columns) {
-    if (!column.fixed()) continue;
-    const std::size_t end = 2 + std::size_t{column.fixedOffset} + column.length;
+    const std::size_t end = FixedBytesEnd(column);
+    if (end == 2) continue;
     for (std::size_t count = std::size_t{column.number} + 1; count < fixedEnds_.size(); ++count) {
       fixedEnds_[count] = std::max(fixedEnds_[count], end);
     }
@@ -114,9 +128,7 @@ std::string SplitRowFields(const TableDef& def, Bytes row, std::vector<RawField>
   return Split(def, row, fields, [&def](std::size_t columns) {
     std::size_t fixedEnd = 2;
     for (const Column& column : def.columns) {
-      if (column.fixed() && column.number < columns) {
-        fixedEnd = std::max<std::size_t>(fixedEnd, 2 + std::size_t{column.fixedOffset} + column.length);
-      }
+      if (column.number < columns) fixedEnd = std::max(fixedEnd, FixedBytesEnd(column));
     }
     return fixedEnd;
   });

@@ -6,6 +6,7 @@
 
 #include "jet/data_page.h"
 #include "jet/long_value.h"
+#include "jet/row_frame.h"
 #include "jet/text.h"
 #include "reader_support.h"
 
@@ -223,6 +224,26 @@ TEST(ReaderRows, SplitsHandMadeRowsAndRefusesBadOnes) {
       EXPECT_NE(std::string(e.what()).find("row on page 9 row 1"), std::string::npos) << e.what();
     }
   }
+}
+
+// A Boolean keeps its value in the null mask and takes no row bytes, even
+// where its descriptor records a length of 1: in a table whose only fixed
+// column is a Boolean, Access starts the variable data right after the
+// column count (seen in a real database that every outside reader reads).
+TEST(ReaderRows, ABooleanTakesNoBytesOfTheFixedArea) {
+  TableDef def = SmallTable();
+  def.columns[0].name = "flag";
+  def.columns[0].type = ColumnType::Boolean;
+  def.columns[0].length = 1;
+  def.maxColumns = 2;
+  // [cols=2][ "hi" UTF-16 ][eod=6][var0=2][varcount=1][mask=0b11: flag true, name present]
+  const std::vector<std::uint8_t> row{2, 0, 'h', 0, 'i', 0, 6, 0, 2, 0, 1, 0, 0x03};
+  std::vector<RawField> split = SplitRow(def, row, "row");
+  EXPECT_EQ(DecodeText(split[1].data), "hi");
+  std::vector<RawField> fields;
+  EXPECT_EQ(SplitRowFields(def, row, fields), "");
+  EXPECT_EQ(SplitRowFields(RowFrameShape(def), row, fields), "");
+  EXPECT_EQ(DecodeText(fields[1].data), "hi");
 }
 
 // The fixtures hold memo values of all three storage forms; the external
