@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <span>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/utf.h"
 #include "jet/catalog.h"
 #include "jet/data_page.h"
 #include "jet/index_key.h"
+#include "jet/index_key_learned.h"
 #include "jet/index_tree.h"
 #include "jet/jet_error.h"
 #include "jet/long_value.h"
@@ -71,6 +76,14 @@ std::string HexText(std::span<const std::uint8_t> bytes) {
     text += kDigits[b >> 4];
     text += kDigits[b & 0x0F];
   }
+  return text;
+}
+
+// A key pattern as hex, each weight its sort order decides (a Chinese
+// ideograph's in 2052) as "????": only the rest is known from the row.
+std::string PatternText(const KeyPattern& pattern) {
+  std::string text = HexText(pattern.bytes);
+  for (const KeyPattern::Hole& hole : pattern.holes) text.replace(2 * hole.offset, 4, "????");
   return text;
 }
 
@@ -221,6 +234,7 @@ class Checker {
     }
     CheckFileEnd(freePages ? &*freePages : nullptr);
     CountUnreachedPages(freePages ? &*freePages : nullptr);
+    NoteLearnedWeights();
     return Finish();
   }
 
@@ -912,6 +926,7 @@ class Checker {
 
     RowSet seen = RowSet::EmptyLike(live);
     const std::optional<std::vector<KeyColumn>> keyColumns = KeyColumnsOf(def, index);
+    if (!keyColumns) NoteUnverifiedOrder(def, index, ilabel);
     struct Visitor : IndexTreeVisitor {
       Checker& checker;
       const TableDef& def;
@@ -931,13 +946,13 @@ class Checker {
       // any other finding of the walk, so findings keep the entries' order.
       void CheckQueuedKeys() {
         if (batch.size() == 0) return;
-        checker.CheckKeys(def, *keyColumns, batch, [&](std::size_t i, const std::vector<std::uint8_t>& expected,
+        checker.CheckKeys(def, *keyColumns, batch, ilabel, [&](std::size_t i, const KeyPattern& expected,
                                                        bool attested) {
           if (!attested) {
             if (++unverifiedKeys <= kMaxRowExamples) {
               checker.Note("index", batch.leaves[i], ilabel + ": the entry for row " + RowText(batch.rows[i]) +
                                                          " holds key " + HexText(batch.Key(i)) +
-                                                         ", the row's values give " + HexText(expected) +
+                                                         ", the row's values give " + PatternText(expected) +
                                                          " (its text holds a character whose key Access has "
                                                          "not been seen to write)");
             }
@@ -946,7 +961,7 @@ class Checker {
           if (++wrongKeys <= kMaxRowExamples) {
             checker.Add("index", batch.leaves[i], ilabel + ": the entry for row " + RowText(batch.rows[i]) +
                                                       " holds key " + HexText(batch.Key(i)) +
-                                                      ", the row's values give " + HexText(expected));
+                                                      ", the row's values give " + PatternText(expected));
           }
         });
         batch.Clear();
@@ -1062,8 +1077,9 @@ class Checker {
   }
 
   // The columns of an index as its keys are encoded from them; nothing
-  // where a column's keys cannot be encoded here (text in a sort order other
-  // than General), so that index's keys go unchecked rather than misjudged.
+  // where a column's keys cannot be encoded here (text in a sort order that
+  // is neither General nor General with learned weights), so that index's
+  // keys go unchecked rather than misjudged.
   static std::optional<std::vector<KeyColumn>> KeyColumnsOf(const TableDef& def, const RealIndex& index) {
     std::vector<KeyColumn> columns;
     for (const IndexColumn& ic : index.columns) {
@@ -1073,7 +1089,8 @@ class Checker {
       const Column& column = def.columns[c];
       const bool text = column.type == ColumnType::Text || column.type == ColumnType::Memo;
       const TextSortOrder order = text ? TextSortOrderOf(def, column) : TextSortOrder{kGeneralSortOrderId, 0};
-      if (column.type == ColumnType::Ole || (text && !IsGeneralSortOrder(order))) return std::nullopt;
+      const bool learned = column.type == ColumnType::Text && HasLearnedWeights(order);
+      if (column.type == ColumnType::Ole || (text && !IsGeneralSortOrder(order) && !learned)) return std::nullopt;
       columns.push_back({c, ic.ascending, order});
     }
     return columns;
@@ -1109,21 +1126,28 @@ class Checker {
     }
   }
 
-  // The key that a row's values give for an index, into key; false where
-  // the row cannot be read. `attested` tells whether Access is known to
-  // write those bytes (see AppendIndexKeyField).
+  // The key pattern that a row's values give for an index, into pattern;
+  // false where the row cannot be read. `attested` tells whether Access is
+  // known to write those bytes (see AppendIndexKeyField); a Text column in
+  // an order with learned weights leaves holes for them (see index_key_learned.h).
   bool KeyOfRow(PageFile& file, const TableDef& def, const std::vector<KeyColumn>& columns,
                 const std::vector<std::size_t>& positions, RowPointer at, std::vector<RawField>& fields,
-                std::vector<std::uint8_t>& key, std::u16string& text, bool& attested) const {
+                KeyPattern& pattern, std::u16string& text, bool& attested) const {
     static const std::string kWhere = "row";
     return WithRowFields(
         file, def, at, fields,
         [&](const std::vector<RawField>& split) {
-          key.clear();
+          pattern.Clear();
           attested = true;
           for (const KeyColumn& kc : columns) {
-            attested &= AppendIndexKeyField(key, file, def.columns[kc.position], kc.ascending, split[kc.position],
-                                            kc.order, text, kWhere);
+            const Column& column = def.columns[kc.position];
+            const RawField& field = split[kc.position];
+            if (column.type == ColumnType::Text && HasLearnedWeights(kc.order)) {
+              if (field.present) DecodeTextUtf16(field.data, text);
+              AppendKeyPatternText(pattern, kc.ascending, field.present ? &text : nullptr);
+              continue;
+            }
+            attested &= AppendIndexKeyField(pattern.bytes, file, column, kc.ascending, field, kc.order, text, kWhere);
           }
         },
         &positions);
@@ -1131,23 +1155,27 @@ class Checker {
 
   // Holds each entry of the batch to the key its row's values give, on
   // every core for a large batch, and calls mismatch(i, expected, attested)
-  // for each entry whose key differs, in the batch's order. A row that
+  // for each entry whose key differs, in the batch's order. A weight the
+  // row's values leave to the sort order (see index_key_learned.h) is held
+  // to the weight the same character has elsewhere in the file. A row that
   // cannot be read is reported where it is checked, not here.
   template <typename Mismatch>
   void CheckKeys(const TableDef& def, const std::vector<KeyColumn>& columns, const KeyBatch& batch,
-                 Mismatch&& mismatch) {
+                 const std::string& ilabel, Mismatch&& mismatch) {
     struct Part {
       PageFile* file = nullptr;
       std::size_t begin = 0, end = 0;
       std::vector<RawField> fields;
-      std::vector<std::uint8_t> key;
+      KeyPattern pattern;
       std::u16string text;
       struct Wrong {
         std::size_t entry;
-        std::vector<std::uint8_t> expected;
+        KeyPattern expected;
         bool attested;
       };
       std::vector<Wrong> wrong;
+      std::vector<CharWeight> found;
+      std::vector<std::pair<std::size_t, CharWeight>> weights;
       std::exception_ptr failure;
     };
     std::vector<std::size_t> positions;
@@ -1165,11 +1193,16 @@ class Checker {
       try {
         for (std::size_t i = part.begin; i < part.end; ++i) {
           bool attested = true;
-          if (KeyOfRow(*part.file, def, columns, positions, batch.rows[i], part.fields, part.key, part.text,
-                       attested) &&
-              !std::ranges::equal(part.key, batch.Key(i))) {
-            part.wrong.push_back({i, part.key, attested});
+          if (!KeyOfRow(*part.file, def, columns, positions, batch.rows[i], part.fields, part.pattern, part.text,
+                        attested)) {
+            continue;
           }
+          part.found.clear();
+          if (!MatchKeyPattern(part.pattern, batch.Key(i), &part.found)) {
+            part.wrong.push_back({i, part.pattern, attested});
+            continue;
+          }
+          for (const CharWeight& w : part.found) part.weights.emplace_back(i, w);
         }
       } catch (...) {
         part.failure = std::current_exception();
@@ -1181,8 +1214,81 @@ class Checker {
     for (std::thread& thread : running) thread.join();
     for (Part& part : parts) {
       if (part.failure) std::rethrow_exception(part.failure);
-      for (const auto& w : part.wrong) mismatch(w.entry, w.expected, w.attested);
+      // In entry order, as one core would find them.
+      auto weight = part.weights.begin();
+      for (const auto& w : part.wrong) {
+        for (; weight != part.weights.end() && weight->first < w.entry; ++weight) {
+          HoldWeight(ilabel, batch.leaves[weight->first], batch.rows[weight->first], weight->second);
+        }
+        mismatch(w.entry, w.expected, w.attested);
+      }
+      for (; weight != part.weights.end(); ++weight) {
+        HoldWeight(ilabel, batch.leaves[weight->first], batch.rows[weight->first], weight->second);
+      }
     }
+  }
+
+  // A character has one weight across the file: a second one is damage to
+  // one of the two entries (or to a row's text), whichever it is.
+  void HoldWeight(const std::string& ilabel, std::uint32_t leaf, RowPointer row, CharWeight w) {
+    ++learnedWeightsChecked_;
+    const auto [first, fresh] = weightSeen_.emplace(w.c, WeightSeen{w.weight, ilabel, row});
+    if (fresh || first->second.weight == w.weight) return;
+    if (!weightConflicts_.insert(w.c).second) return;
+    Add("index", leaf, ilabel + ": the entry for row " + RowText(row) + " weighs " + CharText(w.c) + " " +
+                           WeightText(w.weight) + ", the entry for row " + RowText(first->second.row) + " of " +
+                           first->second.ilabel + " weighs it " + WeightText(first->second.weight));
+  }
+
+  static std::string CharText(char16_t c) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    return common::Utf16ToUtf8(std::u16string(1, c)) + " (" + code + ")";
+  }
+  static std::string WeightText(std::uint16_t weight) {
+    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(weight >> 8), static_cast<std::uint8_t>(weight)};
+    return HexText(bytes);
+  }
+
+  // What the keys of an index whose text sort order we cannot encode at all
+  // leave unverified: their bytes (order and one entry a row are checked).
+  void NoteUnverifiedOrder(const TableDef& def, const RealIndex& index, const std::string& ilabel) {
+    for (const IndexColumn& ic : index.columns) {
+      for (const Column& column : def.columns) {
+        if (column.number != ic.column || (column.type != ColumnType::Text && column.type != ColumnType::Memo)) {
+          continue;
+        }
+        const TextSortOrder order = TextSortOrderOf(def, column);
+        if (IsGeneralSortOrder(order) || (column.type == ColumnType::Text && HasLearnedWeights(order))) continue;
+        Note("index", index.firstPage, ilabel + ": keys of " + ColumnTypeName(column.type) + " in sort order " +
+                                     std::to_string(order.id) +
+                                     " (version " + std::to_string(order.version) +
+                                     ") not held to their rows' values");
+        return;
+      }
+    }
+  }
+
+  // The weights that keys of learned sort orders hold: consistent in the
+  // file (else a finding), but not known from the text, so not verified.
+  void NoteLearnedWeights() {
+    if (learnedWeightsChecked_ == 0) return;
+    std::size_t unpublished = 0;
+    std::vector<std::string> differing;
+    for (const auto& [c, seen] : weightSeen_) {
+      const std::optional<std::uint16_t> published = PublishedWeight(c);
+      if (!published) {
+        ++unpublished;
+      } else if (*published != seen.weight && weightConflicts_.count(c) == 0) {
+        differing.push_back(CharText(c) + " weighs " + WeightText(seen.weight) + " here, " +
+                            WeightText(*published) + " in the engine's table");
+      }
+    }
+    Note("database", 0,
+        std::to_string(learnedWeightsChecked_) + " weights of " + std::to_string(weightSeen_.size()) +
+        " Chinese characters in index keys (sort order 2052) held to one weight per character, not to their text (" +
+        std::to_string(unpublished) + " of the characters not in the engine's table)");
+    for (const std::string& what : differing) Note("database", 0, what);
   }
 
   // How many of the index's columns are null in a row (0 where the row
@@ -1356,6 +1462,15 @@ class Checker {
   std::vector<RawField> fields_;  // the fields of the row being checked, reused row after row
   std::vector<RawField> keyFields_;  // the same for the row of an index entry
   const RowFrameShape* keyShape_ = nullptr;  // of the table whose indexes are checked
+  // The first weight seen for each character weighed apart by its sort order.
+  struct WeightSeen {
+    std::uint16_t weight = 0;
+    std::string ilabel;
+    RowPointer row;
+  };
+  std::map<char16_t, WeightSeen> weightSeen_;
+  std::set<char16_t> weightConflicts_;
+  std::uint64_t learnedWeightsChecked_ = 0;
   std::vector<std::unique_ptr<PageFile>> keyFiles_;  // page sources of the threads that check keys
   CheckReport report_;
   std::size_t dropped_ = 0;

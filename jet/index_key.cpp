@@ -200,13 +200,14 @@ void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, 
   if (!ascending) Invert(key, start);
 }
 
-void AppendIndexKeyText(std::vector<std::uint8_t>& key, bool ascending, const std::u16string* text) {
+void AppendIndexKeyText(std::vector<std::uint8_t>& key, bool ascending, const std::u16string* text,
+                        std::vector<KeyCharWeight>* weights) {
   if (text == nullptr) {
     key.push_back(ascending ? kNullAscending : kNullDescending);
     return;
   }
   key.push_back(ascending ? kPresentAscending : kPresentDescending);
-  AppendGeneralTextKey(key, *text, ascending);
+  AppendGeneralTextKey(key, *text, ascending, weights);
 }
 
 bool AppendIndexKeyField(std::vector<std::uint8_t>& key, PageFile& file, const Column& column, bool ascending,

@@ -72,10 +72,20 @@ std::vector<std::uint8_t> EncodeIndexKey(const TableDef& def, const RealIndex& i
 void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, bool ascending,
                           const Value& value, TextSortOrder order = {kGeneralSortOrderId, 0});
 
+// Where one character's inline weight lies in a key: `width` bytes from
+// `offset` (inverted there when its column sorts descending).
+struct KeyCharWeight {
+  std::size_t offset = 0;
+  std::uint8_t width = 0;
+  char16_t c = 0;
+};
+
 // A text column's share of a key (General sort order) from its text as
 // UTF-16, or from nothing for a null: the bytes AppendIndexKeyColumn gives
-// for the same value, without going through UTF-8.
-void AppendIndexKeyText(std::vector<std::uint8_t>& key, bool ascending, const std::u16string* text);
+// for the same value, without going through UTF-8. With `weights`, where
+// each character's inline weight went is added there.
+void AppendIndexKeyText(std::vector<std::uint8_t>& key, bool ascending, const std::u16string* text,
+                        std::vector<KeyCharWeight>* weights = nullptr);
 
 // A column's share of the key of a stored row, from its field as SplitRow
 // gives it: the one way the checker and the salvage encode a row's key. Text
@@ -97,7 +107,8 @@ bool AppendIndexKeyField(std::vector<std::uint8_t>& key, PageFile& file, const C
 // the text needs: accent codes, a section of kana flags, a section of
 // positioned codes for unprintable characters; finally 0x00 (the whole
 // inverted and closed by a second 0x00 when descending).
-void AppendGeneralTextKey(std::vector<std::uint8_t>& key, std::u16string_view text, bool ascending);
+void AppendGeneralTextKey(std::vector<std::uint8_t>& key, std::u16string_view text, bool ascending,
+                          std::vector<KeyCharWeight>* weights = nullptr);
 
 // Whether keys Access wrote have shown how it keys every character of the
 // text that counts (the first 255 units). Characters that sort as several

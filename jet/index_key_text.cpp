@@ -123,7 +123,8 @@ struct AccentSection {
 
 }  // namespace
 
-void AppendGeneralTextKey(std::vector<std::uint8_t>& key, std::u16string_view text, bool ascending) {
+void AppendGeneralTextKey(std::vector<std::uint8_t>& key, std::u16string_view text, bool ascending,
+                          std::vector<KeyCharWeight>* weights) {
   text = text.substr(0, std::min(text.size(), kMaxIndexedUnits));
   while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
 
@@ -133,7 +134,10 @@ void AppendGeneralTextKey(std::vector<std::uint8_t>& key, std::u16string_view te
   std::vector<std::uint8_t> unprintables;
   for (char16_t c : text) {
     const CharWeights w = WeightsOf(c);
-    if (w.inlineWidth > 0) AppendBigEndian(key, w.inlineCode, w.inlineWidth);
+    if (w.inlineWidth > 0) {
+      if (weights != nullptr) weights->push_back({key.size(), w.inlineWidth, c});
+      AppendBigEndian(key, w.inlineCode, w.inlineWidth);
+    }
     switch (w.kind) {
       case GeneralCharKind::Ignored: break;
       case GeneralCharKind::Simple: accents.Skip(w.letters); break;

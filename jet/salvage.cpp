@@ -8,6 +8,7 @@
 #include "jet/data_page.h"
 #include "jet/index_key.h"
 #include "jet/index_key_decode.h"
+#include "jet/learn_weights.h"
 #include "jet/long_value.h"
 #include "jet/page_writer.h"
 #include "jet/row_frame.h"
@@ -37,6 +38,17 @@ std::uint32_t Work::Append() {
   fresh->number = pageCount_;
   mended_.emplace(pageCount_, std::move(fresh));
   return pageCount_++;
+}
+
+const LearnedWeights& Work::Weights() {
+  if (!weights_) {
+    try {
+      weights_ = LearnWeights(source_);
+    } catch (const JetError&) {
+      weights_.emplace();  // a catalog that cannot be read teaches nothing
+    }
+  }
+  return *weights_;
 }
 
 RowPointer Work::AddMapRow(std::vector<std::uint8_t> row) {

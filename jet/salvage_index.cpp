@@ -1,9 +1,13 @@
 // The indexes of a salvaged table: checked against the rows kept and, where
 // they do not match them, built again from those rows.
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
+#include "common/utf.h"
 #include "jet/data_page.h"
 #include "jet/index_key.h"
+#include "jet/index_key_learned.h"
 #include "jet/index_tree_builder.h"
 #include "jet/index_tree.h"
 #include "jet/page_writer.h"
@@ -37,24 +41,49 @@ std::size_t PositionOf(const TableDef& def, std::uint16_t number) {
   return c;
 }
 
+// Characters as text and code points: "邝 (U+909D), 鋆 (U+92C6)".
+std::string CharsText(const std::u16string& chars) {
+  std::string text;
+  for (char16_t c : chars) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    text += (text.empty() ? "" : ", ") + common::Utf16ToUtf8(std::u16string(1, c)) + " (" + code + ")";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> KeyOfRow(Work& work, const TableDef& def, const RealIndex& index,
                                                   const KeptRow& row, std::string& reason) {
   const std::vector<RawField> fields = FieldsOf(work, def, row);
-  std::vector<std::uint8_t> key;
+  KeyPattern pattern;
   std::u16string text;
   try {
     for (const IndexColumn& ic : index.columns) {
       const std::size_t c = PositionOf(def, ic.column);
       if (c == def.columns.size()) throw JetError(ErrorKind::Corrupt, "the index names a column the table lacks");
       const Column& column = def.columns[c];
-      AppendIndexKeyField(key, work.source(), column, ic.ascending, fields[c], TextSortOrderOf(def, column), text,
-                          "row " + std::to_string(row.at.page));
+      const TextSortOrder order = TextSortOrderOf(def, column);
+      if (column.type == ColumnType::Text && HasLearnedWeights(order)) {
+        const Value value = DecodeField(work.source(), column, fields[c], "row " + std::to_string(row.at.page));
+        AppendKeyPatternColumn(pattern, column, ic.ascending, value, order);
+      } else {
+        AppendIndexKeyField(pattern.bytes, work.source(), column, ic.ascending, fields[c], order, text,
+                            "row " + std::to_string(row.at.page));
+      }
     }
   } catch (const JetError& e) {
     reason = e.what();
     return std::nullopt;
+  }
+  if (pattern.holes.empty()) return std::move(pattern.bytes);
+  // Weights only the file's own keys or the engine's table vouch for: an
+  // unknown one is never guessed.
+  std::u16string unknown;
+  std::optional<std::vector<std::uint8_t>> key = FillKeyPattern(pattern, work.Weights(), unknown);
+  if (!key) {
+    reason = "no weight in sort order 2052 is known for " + CharsText(unknown);
   }
   return key;
 }
@@ -194,42 +223,74 @@ IndexedRows RowsIntactIndexesKnow(Work& work, const TableWork& table) {
   return known;
 }
 
+namespace {
+
+// The stored entries of an intact tree that a kept row still owns: those of
+// lost rows and strays go, a row's first entry stays. Keyed by row.
+std::map<std::uint32_t, const IndexEntry*> StoredEntryOfRow(const std::vector<IndexEntry>& stored,
+                                                             const std::set<std::uint32_t>& keptRows) {
+  std::map<std::uint32_t, const IndexEntry*> of;
+  for (const IndexEntry& e : stored) {
+    const std::uint32_t row = RowPointer{e.dataPage, e.dataRow}.raw();
+    if (keptRows.count(row) != 0) of.emplace(row, &e);
+  }
+  return of;
+}
+
+}  // namespace
+
 void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claimedPages) {
   TableDef& def = table.def;
+  std::set<std::uint32_t> keptRows;
+  for (const KeptRow& row : table.rows) keptRows.insert(row.at.raw());
   for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
     RealIndex& index = def.realIndexes[i];
     const bool ignoreNulls = (index.flags & kIndexIgnoreNullsFlag) != 0;
-    // The entries the kept rows give, in index order.
-    std::optional<std::vector<IndexEntry>> expected(std::in_place);
-    std::string unencodable;
-    std::set<std::uint32_t> nullRows;  // rows an index that ignores nulls may leave out
-    for (const KeptRow& row : table.rows) {
-      if (ignoreNulls && IndexedNulls(work, def, index, row, false)) {
-        nullRows.insert(row.at.raw());
-        continue;
-      }
-      std::optional<std::vector<std::uint8_t>> key = KeyOfRow(work, def, index, row, unencodable);
-      if (!key) {
-        expected.reset();
-        break;
-      }
-      expected->push_back({std::move(*key), row.at.page, row.at.row, 0});
-    }
-    if (expected) std::sort(expected->begin(), expected->end(), [](const IndexEntry& a, const IndexEntry& b) {
-      return CompareIndexEntries(a, b) < 0;
-    });
 
     StoredTree stored = WalkStoredTree(work, def, index);
+    std::set<std::uint32_t> nullRows;  // rows an index that ignores nulls may leave out
     std::vector<IndexEntry> storedEntries;
+    for (const KeptRow& row : table.rows) {
+      if (ignoreNulls && IndexedNulls(work, def, index, row, false)) nullRows.insert(row.at.raw());
+    }
     for (const IndexEntry& e : stored.entries) {
       if (nullRows.count(RowPointer{e.dataPage, e.dataRow}.raw()) == 0) storedEntries.push_back(e);
     }
+    // An intact tree keeps its entries' stored key bytes (Access's, which a
+    // sort order we cannot encode leaves us no other source of); an entry is
+    // encoded from its row only where the row's key differs from it or the
+    // row has none, and a damaged tree is built again from the rows alone.
+    const std::map<std::uint32_t, const IndexEntry*> storedOf =
+        stored.problem.empty() ? StoredEntryOfRow(storedEntries, keptRows)
+                               : std::map<std::uint32_t, const IndexEntry*>{};
+    std::vector<IndexEntry> entries;
+    bool mismatch = false;
+    for (const KeptRow& row : table.rows) {
+      if (nullRows.count(row.at.raw()) != 0) continue;
+      const auto kept = storedOf.find(row.at.raw());
+      std::string unencodable;
+      std::optional<std::vector<std::uint8_t>> key = KeyOfRow(work, def, index, row, unencodable);
+      if (key) {
+        if (kept == storedOf.end() || kept->second->key != *key) mismatch = true;
+        entries.push_back({std::move(*key), row.at.page, row.at.row, 0});
+        continue;
+      }
+      if (kept != storedOf.end()) {
+        entries.push_back(*kept->second);
+        continue;
+      }
+      const std::string reason = !stored.problem.empty() ? stored.problem : "the row has no entry";
+      throw JetError(ErrorKind::NotImplemented, "table \"" + table.entry.name + "\": index \"" + IndexName(def, i) +
+                                                    "\" must be rebuilt (" + reason + ") but cannot be: row " +
+                                                    std::to_string(row.at.page) + ":" + std::to_string(row.at.row) +
+                                                    ": " + unencodable);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const IndexEntry& a, const IndexEntry& b) { return CompareIndexEntries(a, b) < 0; });
+
     std::string reason = stored.problem;
     if (reason.empty() && table.lostRows) reason = "its table lost rows";
-    if (reason.empty() && expected && !SameEntries(storedEntries, *expected)) {
-      reason = "its entries do not match the rows";
-    }
-    if (reason.empty() && !expected && storedEntries.size() != table.rows.size() - nullRows.size()) {
+    if (reason.empty() && (mismatch || !SameEntries(storedEntries, entries))) {
       reason = "its entries do not match the rows";
     }
     if (reason.empty()) {
@@ -238,12 +299,8 @@ void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claim
       MoveMap(table, index, WriteMap(work, RowPointer::FromRaw(index.usedPagesRaw), stored.pages));
       continue;
     }
-    if (!expected) {
-      throw JetError(ErrorKind::NotImplemented, "table \"" + table.entry.name + "\": index \"" + IndexName(def, i) +
-                                                    "\" must be rebuilt (" + reason + ") but cannot be: " + unencodable);
-    }
     const std::uint32_t oldRoot = index.firstPage;
-    std::vector<std::uint32_t> pages = BuildTree(work, def, index, stored, std::move(*expected), claimedPages);
+    std::vector<std::uint32_t> pages = BuildTree(work, def, index, stored, std::move(entries), claimedPages);
     if (index.firstPage != oldRoot) table.definitionChanged = true;
     std::sort(pages.begin(), pages.end());
     MoveMap(table, index, WriteMap(work, RowPointer::FromRaw(index.usedPagesRaw), pages));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jet/catalog.h"
+#include "jet/index_key_learned.h"
 #include "jet/index_page.h"
 #include "jet/page_file.h"
 #include "jet/repair_report.h"
@@ -66,6 +67,9 @@ class Work {
   // Lays a new usage map row on a page of map rows added at the end.
   RowPointer AddMapRow(std::vector<std::uint8_t> row);
   const std::map<std::uint32_t, std::shared_ptr<Page>>& mended() const { return mended_; }
+  // The weights the source's intact keys give the characters that a text
+  // sort order weighs apart (see learn_weights.h); learned on first use.
+  const LearnedWeights& Weights();
 
   RepairReport report;
 
@@ -75,6 +79,7 @@ class Work {
   std::map<std::uint32_t, std::shared_ptr<Page>> mended_;
   std::uint32_t mapPage_ = 0;  // the added page new map rows go on, 0 = none yet
   std::vector<std::vector<std::uint8_t>> mapRows_;
+  std::optional<LearnedWeights> weights_;
 };
 
 // The name an index goes by: its (primary) logical index's, else its number.
@@ -101,12 +106,15 @@ struct IndexedRows {
 // kept testifies to a row the damage took.
 IndexedRows RowsIntactIndexesKnow(Work& work, const TableWork& table);
 
-// Checks each index of the table against its kept rows and rebuilds the
-// ones that do not match them (or all, when the table lost rows); writes
-// each index's page map. Rebuilt pages: the root where the definition names
-// it when that page can be taken, the others added at the end. May change
-// the definition (a root that had to move). Throws NotImplemented where an
-// index must be rebuilt but its keys cannot be encoded.
+// Checks each index of the table against its kept rows and lays out again
+// the ones that do not match them (or all, when the table lost rows);
+// writes each index's page map. An intact tree keeps the stored key bytes
+// of the kept rows' entries; only an entry that its row contradicts or
+// lacks, or every entry of a tree whose pages are damaged, is encoded from
+// the row. Rebuilt pages: the root where the definition names it when that
+// page can be taken, the others added at the end. May change the
+// definition (a root that had to move). Throws NotImplemented where an
+// entry must be encoded but its key cannot be (naming the row and why).
 void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claimedPages);
 
 // Rewrites a usage map row (and its map pages) in place to hold exactly

@@ -14,6 +14,7 @@ int RunInfo(std::vector<std::string> args);
 int RunDump(std::vector<std::string> args);
 int RunCheck(std::vector<std::string> args);
 int RunCompact(std::vector<std::string> args);
+int RunWeights(std::vector<std::string> args);
 
 // `compact` salvaged a damaged source and lost rows or values doing so.
 inline constexpr int kExitRepairedWithLosses = 3;

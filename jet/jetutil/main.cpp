@@ -56,6 +56,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: jetutil info DB | dump DB [TABLE...] | check [--strict] DB | compact [--no-repair] SRC DST\n"
+    "       | weights DB\n"
     "  the password comes from JETUTIL_PASSWORD or --password-file FILE (- for standard input)\n"
     "\n"
     "  info DB               format, pages, free and unreached pages, encoding, password,\n"
@@ -70,6 +71,8 @@ constexpr const char* kUsage =
     "                        its password: JETUTIL_NEW_PASSWORD or --new-password-file FILE,\n"
     "                        otherwise the source's; a damaged SRC is salvaged, each change\n"
     "                        a line on standard error (--no-repair: refused)\n"
+    "  weights DB            the weights that the file's index keys give Chinese ideographs\n"
+    "                        (sort order 2052): code point, character, weight, table, index\n"
     "  --help, --version     this text; the version\n"
     "\n"
     "Exit status: 0 done, 1 the database cannot be read or the operation failed,\n"
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
     if (command == "dump") return RunDump(std::move(args));
     if (command == "check") return RunCheck(std::move(args));
     if (command == "compact") return RunCompact(std::move(args));
+    if (command == "weights") return RunWeights(std::move(args));
     std::fprintf(stderr, "jetutil: unknown command \"%s\"\n%s", command.c_str(), kUsage);
     return 2;
   } catch (const UsageError& e) {

@@ -374,6 +374,11 @@ TEST_P(CompactExternal, BothReadersReadTheSameRows) {
 
 INSTANTIATE_TEST_SUITE_P(Jet4, CompactExternal, ::testing::ValuesIn(Jet4FixtureNames()),
                          [](const auto& info) { return TestName(info.param); });
+// Databases made on Chinese Windows: every text column in sort order 2052.
+INSTANTIATE_TEST_SUITE_P(Jet4Cn, CompactExternal,
+                         ::testing::Values("../jet4-cn/book-catalog.mdb", "../jet4-cn/northwind.mdb",
+                                           "../jet4-cn/person.mdb"),
+                         [](const auto& info) { return TestName(fs::path(info.param).stem().string()); });
 
 }  // namespace
 }  // namespace jet
