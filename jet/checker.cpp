@@ -436,9 +436,15 @@ class Checker {
   }
 
   // The definition's header and bytes (see table_def_check.h). Count
-  // problems stop the table's check: its rows cannot be read by it.
+  // problems stop the table's check: its rows cannot be read by it. Columns
+  // unlike any Access writes may be types of its we do not know: strict only.
   bool CheckDefinitionHeader(const TableDef& def, const std::string& label) {
     for (const std::string& what : TableDefByteProblems(def)) Add("table definition", def.page, label + " " + what);
+    if (options_.strict) {
+      for (const std::string& what : TableDefColumnProblems(def)) {
+        Add("table definition", def.page, label + " " + what);
+      }
+    }
     const std::vector<std::string> problems = TableDefCountProblems(def);
     for (const std::string& what : problems) Add("table definition", def.page, label + " " + what);
     return problems.empty();

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "jet/compact_write.h"
+#include "jet/table_def_check.h"
 
 namespace jet {
 
@@ -17,6 +18,9 @@ void TableDefWriter::Build(const TablePlan& table) {
     ri.firstPage = table.rootSlot[i] != 0 ? table.rootSlot[i] : root == 0 ? 0 : plan_.NewPage(root, what);
   }
   for (LogicalIndex& li : def.logicalIndexes) li.relatedTablePage = plan_.NewId(li.relatedTablePage);
+  // A fixed column of another length than its type's width is damage the
+  // check passes (values are read by the type); the copy holds Access's.
+  for (Column& column : def.columns) column.length = AccessColumnLength(column);
   for (ColumnUsageMap& m : def.columnMaps) {
     m.ownedPages = RowPointer::FromRaw(plan_.NewMapPointer(m.ownedPages.raw(), what));
     m.freePages = RowPointer::FromRaw(plan_.NewMapPointer(m.freePages.raw(), what));

@@ -8,6 +8,12 @@ constexpr std::uint32_t kAccessDefinitionMark = 0x0659;
 
 std::string Quote(const std::string& name) { return "\"" + name + "\""; }
 
+// Column types seen in Jet 4 files Access wrote: the types of the format,
+// and 0x11, a fixed 3992-byte column of MSysAccessObjects.
+bool AccessWritesType(std::uint8_t code) {
+  return (code >= 0x01 && code <= 0x0C) || code == 0x0F || code == 0x10 || code == 0x11;
+}
+
 }  // namespace
 
 std::vector<std::string> TableDefCountProblems(const TableDef& def) {
@@ -68,6 +74,29 @@ std::vector<std::string> TableDefByteProblems(const TableDef& def) {
                        std::to_string(kAccessDefinitionMark));
   }
   return problems;
+}
+
+std::vector<std::string> TableDefColumnProblems(const TableDef& def) {
+  std::vector<std::string> problems;
+  for (const Column& column : def.columns) {
+    const auto code = static_cast<std::uint8_t>(column.type);
+    if (!AccessWritesType(code)) {
+      problems.push_back("gives column " + Quote(column.name) + " type " + std::to_string(code) +
+                         ", which Access does not write");
+      continue;
+    }
+    if (column.length != AccessColumnLength(column)) {
+      problems.push_back("gives fixed column " + Quote(column.name) + " (" + ColumnTypeName(column.type) +
+                         ") length " + std::to_string(column.length) + ", its type's width is " +
+                         std::to_string(AccessColumnLength(column)));
+    }
+  }
+  return problems;
+}
+
+std::uint16_t AccessColumnLength(const Column& column) {
+  const std::size_t width = ValueWidth(column.type);
+  return column.fixed() && width != 0 ? static_cast<std::uint16_t>(width) : column.length;
 }
 
 }  // namespace jet

@@ -22,4 +22,17 @@ std::vector<std::string> TableDefCountProblems(const TableDef& def);
 // Access's at offset 12.
 std::vector<std::string> TableDefByteProblems(const TableDef& def);
 
+// Columns unlike any Access writes in a Jet 4 file, though rows may still
+// read by them: a type code it does not use (0x0D, 0xFF; it writes 0x01-0x0C,
+// 0x0F, 0x10 and, in MSysAccessObjects, 0x11), a fixed column whose length
+// is not its type's width. Either may be a type of Access's that we have not
+// met, so they are findings only of a strict check.
+std::vector<std::string> TableDefColumnProblems(const TableDef& def);
+
+// The length Access gives a column: its type's width for a fixed column of a
+// type that has one, else the length stored. Readers take a fixed value's
+// width from its type, so a compaction writing this length changes no value
+// read.
+std::uint16_t AccessColumnLength(const Column& column);
+
 }  // namespace jet

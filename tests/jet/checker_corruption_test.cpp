@@ -21,7 +21,9 @@
 #include "jet/jet_error.h"
 #include "jet/long_value.h"
 #include "jet/row.h"
+#include "jet/table_def_format.h"
 #include "jet/usage_map.h"
+#include "jet/value_text.h"
 #include "jet/verify_database.h"
 #include "tests/support/scratch_dir.h"
 
@@ -696,6 +698,74 @@ TEST(CheckerCorruption, CompactedFileWithItsSourcesColumnMapsIsCaught) {
   const std::string outcome = Outcome(out.string());
   EXPECT_NE(outcome.find("the owned-pages map of column \"LvProp\" of table \"MSysObjects\""), std::string::npos)
       << outcome;
+}
+
+// The values of MSysACEs' column ACM, sorted (a compaction stores rows in
+// an order of its own, and renumbers the objects they name).
+std::vector<std::string> AcmValues(const std::string& path) {
+  auto db = Database::Open(path, "");
+  const TableDef def = db->LoadTable("MSysACEs");
+  std::size_t acm = 0;
+  while (def.columns.at(acm).name != "ACM") ++acm;
+  std::vector<std::string> values;
+  db->ForEachRow(def, [&](const RowLocation&, Bytes row) {
+    values.push_back(FormatValue(def.columns[acm], DecodeRow(db->file(), def, row, "row").at(acm)));
+  });
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+// A column unlike any Access writes in a Jet 4 file may be a type of
+// Access's that we have not met: no finding of a plain check, one of a
+// strict check (which every compacted file must pass). A compaction gives a
+// fixed column its type's width, which changes no value read.
+TEST(CheckerCorruption, ColumnsAccessDoesNotWriteAreStrictFindings) {
+  struct ColumnCase {
+    const char* name;
+    std::size_t field;  // within MSysACEs' descriptor of ACM (a fixed Long)
+    ByteVec bytes;
+    const char* expected;  // part of the strict finding
+    bool compactionMends;
+  };
+  const std::vector<ColumnCase> cases = {
+      {"type 0xFF", tabledef::kColumnType, {0xFF}, "gives column \"ACM\" type 255, which Access does not write",
+       false},
+      {"type 0x0D", tabledef::kColumnType, {0x0D}, "gives column \"ACM\" type 13", false},
+      {"an Int four bytes long", tabledef::kColumnType, {0x03},
+       "gives fixed column \"ACM\" (int) length 4, its type's width is 2", true},
+  };
+  for (const ColumnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DamagedCopy copy("testV2000.mdb");
+    {
+      auto pristine = Database::Open((fs::path(FIXTURES_DIR) / "jet4" / "testV2000.mdb").string(), "");
+      const TableDef def = pristine->LoadTable("MSysACEs");
+      const auto acm = std::find_if(def.columns.begin(), def.columns.end(), [](const Column& k) { return k.name == "ACM"; });
+      ASSERT_NE(acm, def.columns.end());
+      copy.Write(PageOffset(def.page) + tabledef::kHeaderSize + def.realIndexes.size() * tabledef::kRealIndexCountBlock +
+                     std::size_t{acm->position} * tabledef::kColumnBlock + c.field,
+                 c.bytes);
+    }
+    auto db = Database::Open(copy.path(), "");
+    std::string plain;
+    for (const std::string& f : Texts(CheckDatabase(db->file()))) {
+      if (f.find("table definition") == 0) plain += f + "\n";
+    }
+    EXPECT_EQ(plain, "");
+    CheckOptions strict;
+    strict.strict = true;
+    std::string found;
+    for (const std::string& f : Texts(CheckDatabase(db->file(), strict))) found += f + "\n";
+    EXPECT_NE(found.find("table \"MSysACEs\" " + std::string(c.expected)), std::string::npos) << found;
+    db.reset();
+    if (!c.compactionMends) continue;
+    const fs::path out = fs::path(copy.path()).parent_path() / "compacted.mdb";
+    JetEngine().CompactDatabase(BuildConnectionString(copy.path(), ""), BuildConnectionString(out.string(), ""));
+    auto compacted = Database::Open(out.string(), "");
+    EXPECT_EQ(Texts(CheckDatabase(compacted->file(), strict)), std::vector<std::string>{});
+    compacted.reset();
+    EXPECT_EQ(AcmValues(out.string()), AcmValues(copy.path()));
+  }
 }
 
 TEST(CheckerCorruption, EncodedPasswordDatabaseDamageIsFoundToo) {
