@@ -23,6 +23,7 @@
 #include "jet/index_tree.h"
 #include "jet/jet_error.h"
 #include "jet/long_value.h"
+#include "jet/overflow_row.h"
 #include "jet/page_observer.h"
 #include "jet/row.h"
 #include "jet/row_frame.h"
@@ -43,8 +44,6 @@ namespace {
 constexpr std::size_t kMaxFindings = 10000;
 // Rows that one index misses or repeats are listed up to this many each.
 constexpr std::size_t kMaxRowExamples = 5;
-// Access moves a grown row once; a few hops allow for rows moved again.
-constexpr int kMaxOverflowHops = 8;
 // Label shared by the pages that hold usage-map rows: many maps share a page.
 constexpr const char* kUsageMapRows = "usage map rows";
 
@@ -698,60 +697,19 @@ class Checker {
     }
   }
 
-  // An overflow row holds only the address of its data: one byte of row
-  // number, three of page. Access marks that data row deleted so that scans
-  // skip it; it must be on a page of the same table and used only once.
+  // An overflow row holds only the address of its data (see
+  // overflow_row.h); each row on the way is used by this row alone.
   std::optional<Bytes> FollowOverflow(const TableDef& def, const std::string& label, RowPointer at,
                                       Bytes stub, PageRef& holder) {
-    const std::string where = "overflow row " + RowText(at) + " of " + label;
-    for (int hop = 0; hop < kMaxOverflowHops; ++hop) {
-      if (stub.size() < 4) {
-        Add("data page", at.page, where + " is too short for its pointer");
-        return std::nullopt;
-      }
-      const RowPointer target{static_cast<std::uint32_t>(stub[1] | (stub[2] << 8) | (stub[3] << 16)), stub[0]};
-      if (target.page == 0 || target.page >= pageCount_) {
-        Add("data page", at.page, where + " points at page " + std::to_string(target.page) + ", outside the file");
-        return std::nullopt;
-      }
-      std::optional<DataPage> page;
-      try {
-        page.emplace(file_.Read(target.page));
-      } catch (const JetError& e) {
-        Add("data page", at.page, where + " points at a page that is no data page: " + e.what());
-        return std::nullopt;
-      }
-      if (page->owner() != def.page || page->isLongValuePage()) {
-        Add("data page", at.page, where + " points at row " + RowText(target) + " on a page of another owner");
-        return std::nullopt;
-      }
-      if (target.row >= page->rowCount()) {
-        Add("data page", at.page, where + " points at row " + RowText(target) + ", which does not exist");
-        return std::nullopt;
-      }
-      const RowSlot& slot = page->slot(target.row);
-      if (!slot.deleted()) {
-        Add("data page", at.page, where + " points at row " + RowText(target) +
-                                      ", which is also a row of its own (it would be read twice)");
-        return std::nullopt;
-      }
-      if (!Reference(target)) {
-        Add("data page", at.page, where + " points at row " + RowText(target) + ", which another row uses");
-        return std::nullopt;
-      }
-      holder = file_.Read(target.page);
-      try {
-        stub = page->row(target.row);
-      } catch (const JetError& e) {
-        Add("data page", target.page, where + ": " + e.what());
-        return std::nullopt;
-      }
-      if (!slot.overflow()) return stub;
-      at = target;
+    OverflowData moved;
+    const std::string problem =
+        FollowOverflowRow(file_, def.page, stub, moved, [this](RowPointer row) { return Reference(row); });
+    if (!problem.empty()) {
+      Add("data page", at.page, "overflow row " + RowText(at) + " of " + label + " " + problem);
+      return std::nullopt;
     }
-    Add("data page", at.page, "overflow chain from " + label + " is longer than " +
-                                  std::to_string(kMaxOverflowHops) + " rows");
-    return std::nullopt;
+    holder = std::move(moved.holder);
+    return moved.bytes;
   }
 
   // Splits the row into fields_ after checking its frame (see row_frame.h);
@@ -1116,7 +1074,7 @@ class Checker {
       PageRef holder;
       Bytes data = page.row(at.row);
       if (page.slot(at.row).overflow()) {
-        std::optional<Bytes> moved = FollowOverflowQuietly(file, data, holder);
+        std::optional<Bytes> moved = FollowOverflowQuietly(file, def, data, holder);
         if (!moved) return false;
         data = *moved;
       }
@@ -1317,16 +1275,12 @@ class Checker {
 
   // The data of an overflow row, or nothing where the way there is damaged
   // (FollowOverflow has reported that already).
-  std::optional<Bytes> FollowOverflowQuietly(PageFile& file, Bytes stub, PageRef& holder) const {
-    for (int hop = 0; hop < kMaxOverflowHops && stub.size() >= 4; ++hop) {
-      const RowPointer target{static_cast<std::uint32_t>(stub[1] | (stub[2] << 8) | (stub[3] << 16)), stub[0]};
-      if (target.page >= pageCount_) return std::nullopt;
-      holder = file.Read(target.page);
-      DataPage page(holder);
-      stub = page.row(target.row);
-      if (!page.slot(target.row).overflow()) return stub;
-    }
-    return std::nullopt;
+  std::optional<Bytes> FollowOverflowQuietly(PageFile& file, const TableDef& def, Bytes stub,
+                                             PageRef& holder) const {
+    OverflowData moved;
+    if (!FollowOverflowRow(file, def.page, stub, moved).empty()) return std::nullopt;
+    holder = std::move(moved.holder);
+    return moved.bytes;
   }
 
   // Page 1 holds the global maps as rows of a data page: its free-space

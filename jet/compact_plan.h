@@ -194,7 +194,7 @@ struct CompactPlan {
   std::map<std::uint32_t, TablePlan> tables;
   std::map<std::uint32_t, std::uint32_t> idMap;  // table id (old definition page) -> new
   std::set<std::uint32_t> newTableIds;
-  std::vector<std::uint32_t> overflowTargets;  // raw row pointers of rows an overflow slot points at, sorted
+  std::vector<std::uint32_t> overflowTargets;  // raw row pointers of rows an overflow row leads through or to, sorted
 
   // Usage maps, by raw row pointer of their row.
   std::map<std::uint32_t, MapJob> maps;
@@ -249,10 +249,6 @@ struct CompactPlan {
   // values, or of them those with room for another value.
   std::vector<std::uint32_t> NewLongColumnPages(const LongColumnPlan& column, bool withRoom) const;
 };
-
-// The data of an overflow row (its slot points at it), which the plan
-// counts and the data-page writer lays; holder keeps the page it lives in.
-Bytes ReadOverflowData(PageFile& file, RowPointer at, PageRef& holder);
 
 // Plans the compaction of a checked database. Throws JetError where the
 // source holds something the copy cannot keep (Corrupt, NotImplemented).

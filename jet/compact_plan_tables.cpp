@@ -11,6 +11,7 @@
 #include "jet/jet_error.h"
 #include "jet/database.h"
 #include "jet/long_value.h"
+#include "jet/overflow_row.h"
 #include "jet/row.h"
 #include "jet/row_packing.h"
 
@@ -40,28 +41,6 @@ class IndexPages : public IndexTreeVisitor {
   IndexPlan& index_;
   bool leafSeen_ = false, nodeSeen_ = false;
 };
-
-// Where an overflow row's data lives, checked as a scan of the table checks
-// it; `row` comes in as the slot's pointer and leaves as the data, which
-// `holder` keeps.
-RowPointer FollowOverflow(PageFile& file, const TableDef& def, RowPointer at, Bytes& row, PageRef& holder) {
-  const std::string where =
-      "overflow row on page " + std::to_string(at.page) + " row " + std::to_string(at.row);
-  const RowPointer data = RowPointer::FromRaw(U32(row, 0, where));
-  if (data.page == 0 || data.page >= file.pageCount()) {
-    throw JetError(ErrorKind::Corrupt, where + ": points at page " + std::to_string(data.page) + " outside the file");
-  }
-  holder = file.Read(data.page);
-  const DataPage target(holder);
-  if (target.owner() != def.page) {
-    throw JetError(ErrorKind::Corrupt, where + ": points at page " + std::to_string(data.page) + " of another owner");
-  }
-  if (target.slot(data.row).overflow()) {
-    throw JetError(ErrorKind::Corrupt, where + ": points at another overflow pointer");
-  }
-  row = target.row(data.row);
-  return data;
-}
 
 }  // namespace
 
@@ -134,9 +113,15 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
       Bytes row = page.row(r);
       PageRef target;
       if (s.overflow()) {
-        const RowPointer data = FollowOverflow(file, def, RowPointer{p, static_cast<std::uint8_t>(r)}, row, target);
-        MarkLive(plan.pages, data.page);
-        plan.overflowTargets.push_back(data.raw());
+        OverflowData moved = FollowOverflowRowOrThrow(file, def.page, RowPointer{p, static_cast<std::uint8_t>(r)}, row);
+        // A row moved more than once passes rows that hold only a pointer
+        // on: they are kept too, their pointers renumbered.
+        for (RowPointer hop : moved.hops) {
+          MarkLive(plan.pages, hop.page);
+          plan.overflowTargets.push_back(hop.raw());
+        }
+        row = moved.bytes;
+        target = std::move(moved.holder);
       }
       if (addressed) table.liveSlots.SetOnLast(r);
       packer.Add(row.size());
@@ -207,13 +192,6 @@ void PlanRepack(CompactPlan& plan, TablePlan& table) {
   }
   for (std::size_t j = packed; j < table.dataPages.size(); ++j) plan.pages.live[table.dataPages[j]] = false;
   table.repack = true;
-}
-
-// An overflow row's slot is flagged deleted so that scans skip it; the
-// checker has made sure it belongs to the same table.
-Bytes ReadOverflowData(PageFile& file, RowPointer at, PageRef& holder) {
-  holder = file.Read(at.page);
-  return DataPage(holder).row(at.row);
 }
 
 std::uint32_t CompactPlan::NewRowOf(const TablePlan& table, std::uint32_t page, std::uint8_t row) const {

@@ -5,6 +5,7 @@
 #include "jet/compact_write.h"
 #include "jet/jet_error.h"
 #include "jet/long_value.h"
+#include "jet/overflow_row.h"
 #include "jet/row.h"
 
 namespace jet {
@@ -103,9 +104,11 @@ void DataPageWriter::BuildPackedPage(const TablePlan& table, Cursor& cursor, std
     const DataPage& page = *cursor.data;
     const RowSlot& s = page.slot(cursor.slot);
     if (s.overflow()) {
-      PageRef target;
-      rows_.push_back(ReadOverflowData(file_, RowPointer::FromRaw(U32(page.row(cursor.slot), 0, where)), target));
-      holders_.push_back(std::move(target));
+      OverflowData moved = FollowOverflowRowOrThrow(file_, table.def.page,
+                                                    RowPointer{page.number(), static_cast<std::uint8_t>(cursor.slot)},
+                                                    page.row(cursor.slot));
+      rows_.push_back(moved.bytes);
+      holders_.push_back(std::move(moved.holder));
     } else {
       rows_.push_back(page.row(cursor.slot));
     }

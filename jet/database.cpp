@@ -1,6 +1,7 @@
 #include "jet/database.h"
 
 #include "jet/data_page.h"
+#include "jet/overflow_row.h"
 
 namespace jet {
 
@@ -22,24 +23,9 @@ void ForEachLiveRow(PageFile& file, const TableDef& def,
         visit(at, row);
         continue;
       }
-      // The slot holds only a pointer; the data row is marked deleted so
-      // that a scan does not meet it twice.
-      const std::string where = "overflow row on page " + std::to_string(pageNo) + " row " + std::to_string(i);
-      at.data = RowPointer::FromRaw(U32(row, 0, where));
-      if (at.data.page == 0 || at.data.page >= file.pageCount()) {
-        throw JetError(ErrorKind::Corrupt, where + ": points at page " + std::to_string(at.data.page) +
-                                               " outside the file");
-      }
-      PageRef target = file.Read(at.data.page);
-      DataPage tp(target);
-      if (tp.owner() != def.page) {
-        throw JetError(ErrorKind::Corrupt, where + ": points at page " + std::to_string(at.data.page) +
-                                               " of another owner");
-      }
-      if (tp.slot(at.data.row).overflow()) {
-        throw JetError(ErrorKind::Corrupt, where + ": points at another overflow pointer");
-      }
-      visit(at, tp.row(at.data.row));
+      const OverflowData moved = FollowOverflowRowOrThrow(file, def.page, at.row, row);
+      at.data = moved.at;
+      visit(at, moved.bytes);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "jet/index_key_decode.h"
 #include "jet/learn_weights.h"
 #include "jet/long_value.h"
+#include "jet/overflow_row.h"
 #include "jet/page_writer.h"
 #include "jet/row_frame.h"
 #include "jet/salvage_work.h"
@@ -136,9 +137,6 @@ void WriteMapInPlace(Work& work, RowPointer at, const std::vector<std::uint32_t>
 }
 
 namespace {
-
-// Access moves a grown row once; a few hops allow for rows moved again (as the checker).
-constexpr int kMaxOverflowHops = 8;
 
 std::string RowText(RowPointer p) { return std::to_string(p.page) + ":" + std::to_string(p.row); }
 
@@ -666,32 +664,18 @@ class Salvager {
     return {};
   }
 
-  // The data of an overflow row: on a page of the same table, a row flagged
-  // deleted that no other row uses. Returns what is wrong, or "".
+  // The data of an overflow row (see overflow_row.h), each row on the way
+  // used by this row alone. Returns what is wrong, or "".
   std::string FollowOverflow(TableWork& table, Bytes stub, RowPointer& dataAt, Bytes& data, PageRef& holder) {
-    for (int hop = 0; hop < kMaxOverflowHops; ++hop) {
-      if (stub.size() < 4) return "its overflow pointer is cut short";
-      const RowPointer target{static_cast<std::uint32_t>(stub[1] | (stub[2] << 8) | (stub[3] << 16)), stub[0]};
-      const std::string what = "its overflow pointer to row " + RowText(target);
-      if (target.page == 0 || target.page >= work_.pageCount()) return what + " is outside the file";
-      try {
-        holder = work_.Read(target.page);
-        DataPage page(holder);
-        if (page.isLongValuePage() || page.owner() != table.def.page) return what + " leads to another owner's page";
-        if (target.row >= page.rowCount()) return what + " leads to no row";
-        if (!page.slot(target.row).deleted()) return what + " leads to a row of its own";
-        if (!referenced_.insert(target.raw()).second) return what + " leads to a row another row uses";
-        stub = page.row(target.row);
-        dataAt = target;
-        if (!page.slot(target.row).overflow()) {
-          data = stub;
-          return {};
-        }
-      } catch (const JetError& e) {
-        return what + ": " + e.what();
-      }
-    }
-    return "its overflow chain is longer than " + std::to_string(kMaxOverflowHops) + " rows";
+    OverflowData moved;
+    const std::string problem = FollowOverflowRow(
+        work_.pageCount(), [this](std::uint32_t page) { return work_.Read(page); }, table.def.page, stub, moved,
+        [this](RowPointer row) { return referenced_.insert(row.raw()).second; });
+    if (!problem.empty()) return "its overflow pointer " + problem;
+    dataAt = moved.at;
+    data = moved.bytes;
+    holder = std::move(moved.holder);
+    return {};
   }
 
   // A memo or OLE value stored in rows of its own: each on a long-value
