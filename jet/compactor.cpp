@@ -22,6 +22,7 @@
 #include "jet/os/file.h"
 #include "jet/page_writer.h"
 #include "jet/salvage.h"
+#include "jet/work_files.h"
 
 namespace jet {
 namespace {
@@ -114,7 +115,7 @@ class Compaction {
     }
     if (!report.clean() && options_.repair) {
       // From here on the salvaged copy stands in for the source.
-      repair = salvaged_.Salvage(db_, options_.sourcePassword, report, temporaryPath_ + ".salvage");
+      repair = salvaged_.Salvage(db_, options_.sourcePassword, report, SalvagePath(temporaryPath_));
     } else if (!report.clean()) {
       std::string message = "the source database is damaged: " + report.findings.front().Text();
       if (report.findings.size() > 1) {
@@ -138,9 +139,9 @@ class Compaction {
   void CreateOutput(std::uint32_t permissions) {
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-      temporaryPath_ = options_.destinationPath + suffix + ".partial";
+      char tag[kWorkFileTagLength + 1];
+      std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
+      temporaryPath_ = PartialCopyPath(options_.destinationPath, tag);
       try {
         out_ = File::CreateNew(temporaryPath_, permissions);
         break;

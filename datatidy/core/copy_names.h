@@ -17,7 +17,7 @@ inline constexpr std::size_t kCopyNameTagLength = 6;  // letters and digits
 std::string CopyNameWithTag(std::string_view tag);
 
 // Whether `name` (a file name, no folder) is one CopyNameWithTag makes, or
-// the passing name the engine writes such a copy under until it is whole.
+// one of the engine's work files for such a copy.
 bool IsOurCopyName(std::string_view name);
 
 }  // namespace datatidy

@@ -312,6 +312,10 @@ TEST_F(LeftoverCopiesTest, OnlyOurUnheldCopiesAreRemoved) {
       {"~CPdatatidy-abc.tmp", false, false},    // not our pattern
       {"~CPdatatidy-a1B2c3.tmp.keep", false, false},
       {"~CPdatatidy-x7Y8z9.tmp.0a1b2c3d.partial", false, true},  // ours, killed mid-write
+      {"~CPdatatidy-x7Y8z9.tmp.0a1b2c3d.partial.salvage", false, true},  // ours, killed mid-repair
+      {"~CP1234.tmp.0a1b2c3d.partial.salvage", false, false},
+      {"~CPdatatidy-x7Y8z9.tmp.0a1b2c3d.salvage", false, false},
+      {"~CPdatatidy-x7Y8z9.tmp.0a1b2c3d.partial.salvage.keep", false, false},
       {"~CP1234.tmp.0a1b2c3d.partial", false, false},
       {"~CPdatatidy-x7Y8z9.tmp.0a1b.partial", false, false},
   };
