@@ -24,19 +24,27 @@ Catalog Catalog::Read(PageFile& file) {
     return 0;
   };
   Catalog catalog;
-  ForEachLiveRow(file, def, [&](const RowLocation& at, Bytes row) {
-    std::string where = "catalog row on page " + std::to_string(at.row.page) + " row " + std::to_string(at.row.row);
-    std::vector<RawField> fields = SplitRow(def, row, where);
-    auto field = [&](int i) { return DecodeField(file, def.columns[i], fields[i], where); };
-    CatalogEntry e;
-    e.id = static_cast<std::int32_t>(asInt(field(id)));
-    e.parentId = static_cast<std::int32_t>(asInt(field(parent)));
-    Value n = field(name);
-    if (const auto* s = std::get_if<std::string>(&n)) e.name = *s;
-    e.type = static_cast<std::int16_t>(asInt(field(type)) & 0x7FFF);
-    e.flags = static_cast<std::uint32_t>(asInt(field(flags)));
-    catalog.entries_.push_back(std::move(e));
-  });
+  ForEachLiveRow(
+      file, def,
+      [&](const RowLocation& at, Bytes row) {
+        std::string where =
+            "catalog row on page " + std::to_string(at.row.page) + " row " + std::to_string(at.row.row);
+        try {
+          std::vector<RawField> fields = SplitRow(def, row, where);
+          auto field = [&](int i) { return DecodeField(file, def.columns[i], fields[i], where); };
+          CatalogEntry e;
+          e.id = static_cast<std::int32_t>(asInt(field(id)));
+          e.parentId = static_cast<std::int32_t>(asInt(field(parent)));
+          Value n = field(name);
+          if (const auto* s = std::get_if<std::string>(&n)) e.name = *s;
+          e.type = static_cast<std::int16_t>(asInt(field(type)) & 0x7FFF);
+          e.flags = static_cast<std::uint32_t>(asInt(field(flags)));
+          catalog.entries_.push_back(std::move(e));
+        } catch (const JetError& error) {
+          catalog.unreadable_.push_back({at.row, error.what()});
+        }
+      },
+      [&](RowPointer at, const std::string& what) { catalog.unreadable_.push_back({at, what}); });
   return catalog;
 }
 

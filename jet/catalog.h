@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/format.h"
 #include "jet/page_file.h"
 
 namespace jet {
@@ -31,11 +32,22 @@ struct CatalogEntry {
   bool isUserTable() const { return isTable() && !isSystem(); }
 };
 
+// A live row of MSysObjects that could not be read, and why.
+struct UnreadableCatalogRow {
+  RowPointer at;
+  std::string what;
+};
+
 class Catalog {
  public:
-  // Reads every live row of MSysObjects. Throws JetError(Corrupt).
+  // Reads every live row of MSysObjects. A row that cannot be read (an
+  // overflow row leading outside the file, a row that does not split or
+  // decode) is left out and listed in unreadable(): damage for the checker
+  // to report and a repair to drop, not a reason to stop reading the rest.
+  // Throws JetError(Corrupt) where MSysObjects itself cannot be read.
   static Catalog Read(PageFile& file);
   const std::vector<CatalogEntry>& entries() const { return entries_; }
+  const std::vector<UnreadableCatalogRow>& unreadable() const { return unreadable_; }
   // Tables (local ones, system tables included) in catalog order.
   std::vector<CatalogEntry> Tables() const;
   std::vector<CatalogEntry> UserTables() const;
@@ -44,6 +56,7 @@ class Catalog {
 
  private:
   std::vector<CatalogEntry> entries_;
+  std::vector<UnreadableCatalogRow> unreadable_;
 };
 
 }  // namespace jet

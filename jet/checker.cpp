@@ -194,8 +194,11 @@ class Checker {
     std::optional<UsageMap> freePages = ReadMap(kGlobalUsageMap, "the global usage map", 0);
     CheckGlobalMapPage();
     std::vector<CatalogEntry> entries;
+    std::vector<UnreadableCatalogRow> unreadable;
     try {
-      entries = Catalog::Read(file_).entries();
+      const Catalog catalog = Catalog::Read(file_);
+      entries = catalog.entries();
+      unreadable = catalog.unreadable();
       CheckCatalogRows(entries);
     } catch (const JetError& e) {
       Add("catalog", kCatalogPage, e.what());
@@ -208,6 +211,14 @@ class Checker {
     catalogTable.type = kObjectTable;
     catalogTable.flags = kObjectSystemFlags;
     CheckTableGuarded(catalogTable);
+    // A catalog row the catalog could not read is damage that the check of
+    // MSysObjects' pages has found in its own words; said here only if not.
+    for (const UnreadableCatalogRow& row : unreadable) {
+      const bool found = std::any_of(report_.findings.begin(), report_.findings.end(), [&](const Finding& f) {
+        return f.page == row.at.page && (f.structure == "data page" || f.structure == "row");
+      });
+      if (!found) Add("catalog", kCatalogPage, row.what);
+    }
     std::unordered_map<std::uint32_t, std::string> tableAt{{kCatalogPage, kCatalogName}};
     for (const CatalogEntry& entry : entries) {
       if (!entry.isTable()) continue;

@@ -6,7 +6,8 @@
 namespace jet {
 
 void ForEachLiveRow(PageFile& file, const TableDef& def,
-                    const std::function<void(const RowLocation&, Bytes)>& visit) {
+                    const std::function<void(const RowLocation&, Bytes)>& visit,
+                    const std::function<void(RowPointer, const std::string&)>& damaged) {
   UsageMap used = UsageMap::Read(file, def.usedPages);
   for (std::uint32_t pageNo : used.pages()) {
     PageRef page = file.Read(pageNo);
@@ -23,7 +24,19 @@ void ForEachLiveRow(PageFile& file, const TableDef& def,
         visit(at, row);
         continue;
       }
-      const OverflowData moved = FollowOverflowRowOrThrow(file, def.page, at.row, row);
+      if (!damaged) {
+        const OverflowData moved = FollowOverflowRowOrThrow(file, def.page, at.row, row);
+        at.data = moved.at;
+        visit(at, moved.bytes);
+        continue;
+      }
+      OverflowData moved;
+      const std::string problem = FollowOverflowRow(file, def.page, row, moved);
+      if (!problem.empty()) {
+        damaged(at.row, "overflow row on page " + std::to_string(pageNo) + " row " + std::to_string(i) + ": " +
+                            problem);
+        continue;
+      }
       at.data = moved.at;
       visit(at, moved.bytes);
     }

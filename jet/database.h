@@ -23,9 +23,12 @@ struct RowLocation {
   RowPointer data;
 };
 
-// Visits every live row of a table (see Database::ForEachRow).
+// Visits every live row of a table (see Database::ForEachRow). An overflow
+// row whose way to its data is damaged throws JetError(Corrupt), or, where
+// `damaged` is given, is passed to it with what is wrong and the scan goes on.
 void ForEachLiveRow(PageFile& file, const TableDef& def,
-                    const std::function<void(const RowLocation&, Bytes)>& visit);
+                    const std::function<void(const RowLocation&, Bytes)>& visit,
+                    const std::function<void(RowPointer, const std::string&)>& damaged = {});
 
 class Database {
  public:

@@ -39,6 +39,11 @@ int RunDump(std::vector<std::string> args) {
   auto db = Database::Open(args[0], password);
   std::string buffer;
   if (args.size() == 1) {
+    // Every table means every catalog row read: one that cannot be might
+    // be a table's, and the dump would leave it out unseen.
+    if (!db->catalog().unreadable().empty()) {
+      throw JetError(ErrorKind::Corrupt, db->catalog().unreadable().front().what);
+    }
     for (const auto& t : db->UserTables()) DumpTable(*db, t.name, t.tablePage(), buffer);
   } else {
     // Every name is checked before anything is printed, so a typo prints nothing.

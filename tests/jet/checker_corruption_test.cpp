@@ -784,5 +784,30 @@ TEST(CheckerCorruption, EncodedPasswordDatabaseDamageIsFoundToo) {
   EXPECT_NE(outcome.find("free space field says 1"), std::string::npos) << outcome;
 }
 
+TEST(CheckerCorruption, CatalogRowsMovedPastTheEndOfACutFileAreFindingsNotTheEnd) {
+  // The Chinese Northwind moved eleven catalog rows to page 365; cut there,
+  // they point outside the file. The catalog is read without them and every
+  // table is checked.
+  test_support::ScratchDir dir("checker_test_");
+  const fs::path path = dir / "cut.mdb";
+  fs::copy_file(fs::path(FIXTURES_DIR) / "jet4-cn" / "northwind.mdb", path);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  fs::resize_file(path, 365 * kPageSize);
+
+  auto db = Database::Open(path.string(), "");
+  EXPECT_EQ(db->catalog().unreadable().size(), 11u);
+  const CheckReport report = CheckDatabase(db->file());
+  auto found = [&](const std::string& text) {
+    return std::any_of(report.findings.begin(), report.findings.end(),
+                       [&](const Finding& f) { return f.Text().find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(found("overflow row 14:16 of table \"MSysObjects\" points at page 365, outside the file"));
+  EXPECT_FALSE(found("catalog on page 2: overflow row"));  // said once, by the check of its page
+  // Tables after the catalog were checked: the cut took pages of theirs.
+  EXPECT_TRUE(std::any_of(report.findings.begin(), report.findings.end(), [](const Finding& f) {
+    return f.Text().find("MSysObjects") == std::string::npos;
+  }));
+}
+
 }  // namespace
 }  // namespace jet

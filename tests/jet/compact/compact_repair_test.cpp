@@ -154,7 +154,38 @@ std::vector<std::string> Rebuilt(const std::string& table, std::initializer_list
   return out;
 }
 
+// The catalog row of the first saved query.
+RowPointer FirstQueryRow(const fs::path& path) {
+  for (const SourceRow& row : RowsOf(path, false)) {
+    if (row.table != "MSysObjects") continue;
+    for (const auto& [column, value] : row.values) {
+      if (column == "Type" && value == "5") return row.at;
+    }
+  }
+  return {};
+}
+
 const DamageCase kCases[] = {
+    // A file cut short leaves catalog rows that Access moved to a later page
+    // pointing past its end: the catalog is read without them, and the
+    // repair drops them and lists them.
+    {"catalog_row_moved_past_the_end", "queryTestV2000.mdb",
+     [](const fs::path& p) {
+       const RowPointer query = FirstQueryRow(p);
+       const auto end = static_cast<std::uint32_t>(fs::file_size(p) / kPageSize);
+       PagePatch page(p, query.page);
+       page.bytes[kDataPageRowTableOffset + 2 * std::size_t{query.row} + 1] |= '\x40';
+       const std::size_t start = page.Row(query.row).first;
+       page.bytes[start] = '\0';
+       for (std::size_t i = 0; i < 3; ++i) page.bytes[start + 1 + i] = static_cast<char>(end >> (8 * i));
+       return std::set<std::string>{"MSysObjects " + std::to_string(query.page) + ":" + std::to_string(query.row)};
+     },
+     [](const fs::path& original) {
+       const RowPointer query = FirstQueryRow(original);
+       std::vector<std::string> out = Rebuilt("MSysObjects", {"ParentIdName", "Id"});
+       out.push_back("dropped MSysObjects " + std::to_string(query.page) + ":" + std::to_string(query.row));
+       return out;
+     }},
     {"torn_data_page", "compIndexTestV2000.mdb",
      [](const fs::path& p) {
        PagePatch page(p, 18);
