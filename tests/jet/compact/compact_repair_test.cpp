@@ -184,6 +184,8 @@ const DamageCase kCases[] = {
        const RowPointer query = FirstQueryRow(original);
        std::vector<std::string> out = Rebuilt("MSysObjects", {"ParentIdName", "Id"});
        out.push_back("dropped MSysObjects " + std::to_string(query.page) + ":" + std::to_string(query.row));
+       // The repair writes every count true; MSysQueries' recorded one is stale in the source.
+       out.push_back("counted MSysQueries");
        return out;
      }},
     {"torn_data_page", "compIndexTestV2000.mdb",
