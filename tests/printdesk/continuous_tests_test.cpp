@@ -138,9 +138,12 @@ TEST_F(ContinuousTestsTest, BothTestsRepeatTheirRunsMoreThanTheIntervalApart) {
   for (const auto& [test, recorder] : {std::pair{&kSerial, &serial}, std::pair{&kParallel, &parallel}}) {
     const std::string cycle = test->header + Numbered(2, "abc");
     const std::string received = recorder->received();
-    ASSERT_EQ(received.size() % cycle.size(), 0u) << test->name;
-    for (std::size_t at = 0; at < received.size(); at += cycle.size())
+    // A stop ends the run under way within a line: whole runs, then at most
+    // the start of the one it cut short.
+    const std::size_t whole = received.size() - received.size() % cycle.size();
+    for (std::size_t at = 0; at < whole; at += cycle.size())
       EXPECT_EQ(received.substr(at, cycle.size()), cycle) << test->name << " at " << at;
+    EXPECT_EQ(received.substr(whole), cycle.substr(0, received.size() - whole)) << test->name;
     EXPECT_EQ(button(*test)->text(), test->idleCaption);
   }
 }
