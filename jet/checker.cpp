@@ -268,6 +268,17 @@ class Checker {
     }
   }
 
+  // What Access itself leaves in sound files: a note, a finding only under
+  // strict checking, which holds our own output to none. Not for a worker's
+  // walk: its notes would have no order.
+  void AddOrNote(std::string structure, std::uint32_t page, std::string what) {
+    if (options_.strict) {
+      Add(std::move(structure), page, std::move(what));
+    } else if (report_.notes.size() < kMaxFindings) {
+      report_.notes.push_back({std::move(structure), page, std::move(what)});
+    }
+  }
+
   // What cannot be verified exactly is information, never a finding.
   void Note(std::string structure, std::uint32_t page, std::string what) {
     if (report_.unverified.size() < kMaxFindings) {
@@ -431,8 +442,8 @@ class Checker {
     if (def.rowCount != live.size()) {
       std::string what = label + " records " + std::to_string(def.rowCount) + " rows, its pages hold " +
                          std::to_string(live.size());
-      if (entry.isSystem() && !options_.strict) {
-        report_.notes.push_back({"table definition", def.page, std::move(what)});
+      if (entry.isSystem()) {
+        AddOrNote("table definition", def.page, std::move(what));
       } else {
         Add("table definition", def.page, std::move(what));
       }
@@ -855,9 +866,12 @@ class Checker {
       used.erase(std::unique(used.begin(), used.end()), used.end());
       for (std::uint32_t page : owned->pages()) {
         Claim(page, owner, "usage map");
+        // Access (and other writers) leave a column's long-value pages in its
+        // map when their values are deleted, until a compaction: no damage,
+        // unless another structure claims the page (Claim says so).
         if (!std::binary_search(used.begin(), used.end(), page)) {
-          Add("usage map", entry.ownedPages.page, "the owned-pages map of " + column + " lists page " +
-                                                      std::to_string(page) + ", which holds none of its values");
+          AddOrNote("usage map", entry.ownedPages.page, "the owned-pages map of " + column + " lists page " +
+                                                            std::to_string(page) + ", which holds none of its values");
         }
       }
       for (std::uint32_t page : used) {

@@ -38,7 +38,8 @@ struct CheckReport {
   // character no key Access wrote has shown): information, not damage.
   std::vector<Finding> unverified;
   // What the check saw but cannot call damage, because Access itself
-  // leaves it so: a system table's row count left stale. Never findings
+  // leaves it so: a system table's row count left stale, a long-value page
+  // whose values were all deleted still in its column's map. Never findings
   // (strict checking makes them findings).
   std::vector<Finding> notes;
   // Live rows of every local table by name, system tables included.

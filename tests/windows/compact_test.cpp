@@ -263,12 +263,37 @@ TEST_P(JetutilRefusalTest, FailsWithItsMessageKeepsSourceLeavesNoDestination) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, JetutilRefusalTest,
     testing::Values(
-        // Page 1, the fixed home of the global usage map, no longer reads as a
-        // data page: damage that no salvage can mend.
-        RefusalCase{"Damaged", "jet4/delTestV2000.mdb", "", 1 * 4096, "usage map at page 1"},
+        // Page 2, MSysObjects' definition, no longer reads as one: the
+        // catalog cannot be found, so there is nothing to repair from.
+        RefusalCase{"Damaged", "jet4/delTestV2000.mdb", "", 2 * 4096, "table definition on page 2"},
         RefusalCase{"WrongPassword", kPasswordDatabase, "wrongpassword", -1, "password"},
         RefusalCase{"Jet3", "jet3/mdbreader-V1997-test.mdb", "", -1, "Jet 3"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// A repair on Windows: page 1 (the global usage map) is rebuilt from the
+// pages, and the repair's work files are closed and gone when it ends.
+TEST_F(ScratchDir, JetutilRepairsADamagedCopyAndLeavesNoWorkFiles) {
+  const fs::path source = PlaceFixture("jet4/delTestV2000.mdb", "source.mdb");
+  {
+    std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(1 * 4096);
+    file.put(0x10).put(0x00);
+  }
+  const std::string original = ReadAll(source);
+  const fs::path destination = root_ / "compacted.mdb";
+
+  ScopedVariable password(L"JETUTIL_PASSWORD", L"");
+  const ProcessResult run =
+      RunProgram(HostPath(JETUTIL_EXE), {L"compact", source.wstring(), destination.wstring()}, root_ / "out.txt");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(HasBytes(source, original));
+  const jet::DatabaseReport report = jet::VerifyDatabase(Utf8(destination), "");
+  EXPECT_TRUE(report.findings.empty()) << report.findings.front();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"compacted.mdb", "out.txt", "source.mdb"}));
+}
 
 #endif  // JETUTIL_EXE
 
