@@ -23,6 +23,8 @@ struct Page {
 };
 using PageRef = std::shared_ptr<const Page>;
 
+class UsageMap;
+
 // Not thread-safe: one PageFile per thread (Share gives another thread one).
 class PageFile {
  public:
@@ -51,6 +53,16 @@ class PageFile {
   // Encrypts or decrypts (the same operation) a page of an encoded database
   // in place; does nothing for page 0 or when the database is not encoded.
   void TogglePageEncoding(std::uint32_t page, std::span<std::uint8_t> bytes) const;
+
+  // The reference usage map read last, by the raw pointer to its row (see
+  // UsageMap::Read): tables whose definitions share one such map would
+  // otherwise each read all of its map pages, a cost that grows with the
+  // square of the file. The file does not change under a PageFile.
+  struct MapMemo {
+    std::uint32_t at = 0;  // 0: none (no map row lies on page 0)
+    std::shared_ptr<const UsageMap> map;
+  };
+  MapMemo& lastReferenceMap() { return lastReferenceMap_; }
 
  private:
   explicit PageFile(std::unique_ptr<File> file);
@@ -85,6 +97,7 @@ class PageFile {
   std::uint32_t pageCount_ = 0;
   std::uint64_t fileSize_ = 0;
   std::array<PageRef, kCacheSlots> cache_{};
+  MapMemo lastReferenceMap_;
   std::array<ReadAhead, kReadAheadRuns> runs_{};
   std::uint64_t uses_ = 0;
   // The pages read last on their own, to see a run begin, also where runs

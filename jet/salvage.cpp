@@ -72,10 +72,12 @@ RowPointer Work::AddMapRow(std::vector<std::uint8_t> row) {
 
 RowPointer WriteMap(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages) {
   if (at.page == 0) return at;
-  try {
-    WriteMapInPlace(work, at, pages);
-    return at;
-  } catch (const JetError&) {
+  if (work.TakeMapRow(at)) {
+    try {
+      WriteMapInPlace(work, at, pages);
+      return at;
+    } catch (const JetError&) {
+    }
   }
   // An inline map of Access's size (512 pages) where the pages fit it.
   const std::uint32_t start = pages.empty() ? 0 : pages.front() - pages.front() % 8;
@@ -165,7 +167,12 @@ Required RequiredColumns(const TableDef& def) {
 
 class Salvager {
  public:
-  explicit Salvager(PageFile& source) : work_(source) {}
+  explicit Salvager(PageFile& source) : work_(source) {
+    // Page 1's rows are the global maps, rewritten last: a table whose
+    // damaged definition points there gets a row of its own.
+    work_.TakeMapRow(kGlobalUsageMap);
+    work_.TakeMapRow(kSecondGlobalUsageMap);
+  }
 
   RepairReport Run(File& out) {
     ScanPages();
@@ -1032,26 +1039,23 @@ class Salvager {
     for (std::size_t i = 0; i < laid.size(); ++i) work_.Edit(table.def.pages[i]).bytes = laid[i];
   }
 
-  // Pages at the end of the file that no structure of the copy keeps and
-  // that the source's global map calls free (Access leaves such tails: the
-  // file grows in steps), or that Access could not have written (all zeros
-  // as stored, or no kind of page) and that nothing mended: something else
-  // added them (see the checker). No structure can use them, and the copy
-  // calls no page free.
+  // Pages at the end of the file that no structure of the copy keeps: the
+  // compaction leaves them out anyway, and kept they would be an end that
+  // no structure uses and that the copy's global map (which calls no page
+  // free) does not call free, zeros among them (Access grows a file in
+  // steps, frees pages at its end and leaves freed index pages their type).
+  // Definitions and map pages stay: a structure the salvage keeps may still
+  // reach them.
   void DropForeignTail() {
     PageFile& file = work_.source();
-    std::optional<UsageMap> freePages;
-    try {
-      freePages = UsageMap::Read(file, kGlobalUsageMap);
-    } catch (const JetError&) {
-    }
-    // What the copy's structures keep: definitions, rows, long values and
-    // the rows of their maps. Index pages keep their type.
+    // What the copy's structures keep: definitions, rows, long values,
+    // index trees and the rows of their maps.
     std::set<std::uint32_t> kept;
     for (const TableWork& table : tables_) {
       const TableDef& def = table.def;
       kept.insert(def.pages.begin(), def.pages.end());
       kept.insert(table.dataPages.begin(), table.dataPages.end());
+      kept.insert(table.indexPages.begin(), table.indexPages.end());
       kept.insert({def.usedPages.page, def.freePages.page});
       for (const ColumnUsageMap& map : def.columnMaps) kept.insert({map.ownedPages.page, map.freePages.page});
       for (const RealIndex& index : def.realIndexes) kept.insert(RowPointer::FromRaw(index.usedPagesRaw).page);
@@ -1061,13 +1065,11 @@ class Salvager {
     std::array<std::uint8_t, kPageSize> raw{};
     while (end > kCatalogPage + 1 && end <= file.pageCount() && work_.mended().count(end - 1) == 0 &&
            kept.count(end - 1) == 0) {
+      // Zeros as stored are no page at all, whatever decoding makes of them.
       file.ReadRaw(end - 1, raw);
       const bool zeros = std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; });
-      const Page& page = *file.Read(end - 1);
-      const std::uint8_t type = page.bytes[0];
-      const bool known = (type >= kPageData && type <= kPageUsageMap) || type == 0x08 || type == 0x09;
-      const bool free = freePages && freePages->Contains(end - 1) && (type == kPageData || type == 0x08 || type == 0x09);
-      if (!zeros && known && page.bytes[1] == 0x01 && !free) break;
+      const std::uint8_t type = file.Read(end - 1)->bytes[0];
+      if (!zeros && (type == kPageTableDef || type == kPageUsageMap)) break;
       --end;
     }
     work_.Truncate(end);

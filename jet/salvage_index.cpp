@@ -296,6 +296,7 @@ void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claim
     if (reason.empty()) {
       std::sort(stored.pages.begin(), stored.pages.end());
       claimedPages.insert(stored.pages.begin(), stored.pages.end());
+      table.indexPages.insert(table.indexPages.end(), stored.pages.begin(), stored.pages.end());
       MoveMap(table, index, WriteMap(work, RowPointer::FromRaw(index.usedPagesRaw), stored.pages));
       continue;
     }
@@ -303,6 +304,7 @@ void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claim
     std::vector<std::uint32_t> pages = BuildTree(work, def, index, stored, std::move(entries), claimedPages);
     if (index.firstPage != oldRoot) table.definitionChanged = true;
     std::sort(pages.begin(), pages.end());
+    table.indexPages.insert(table.indexPages.end(), pages.begin(), pages.end());
     MoveMap(table, index, WriteMap(work, RowPointer::FromRaw(index.usedPagesRaw), pages));
     RepairChange change;
     change.kind = RepairChange::Kind::RebuiltIndex;

@@ -47,6 +47,7 @@ struct TableWork {
   // Pages that name it their owner which its page map and the global map do
   // not both call its own: their rows are weighed against its indexes.
   std::vector<std::uint32_t> doubtfulPages;
+  std::vector<std::uint32_t> indexPages;  // the pages of its indexes' trees in the copy
   bool definitionChanged = false;
 };
 
@@ -66,6 +67,10 @@ class Work {
   void Truncate(std::uint32_t count) { pageCount_ = count; }
   // Lays a new usage map row on a page of map rows added at the end.
   RowPointer AddMapRow(std::vector<std::uint8_t> row);
+  // Records that a structure's map now lives in the row at `at`; false when
+  // another structure's map was written there already (damage had two
+  // structures share one map row: the second needs a row of its own).
+  bool TakeMapRow(RowPointer at) { return mapRowsTaken_.insert(at.raw()).second; }
   const std::map<std::uint32_t, std::shared_ptr<Page>>& mended() const { return mended_; }
   // The weights the source's intact keys give the characters that a text
   // sort order weighs apart (see learn_weights.h); learned on first use.
@@ -79,6 +84,7 @@ class Work {
   std::map<std::uint32_t, std::shared_ptr<Page>> mended_;
   std::uint32_t mapPage_ = 0;  // the added page new map rows go on, 0 = none yet
   std::vector<std::vector<std::uint8_t>> mapRows_;
+  std::unordered_set<std::uint32_t> mapRowsTaken_;  // RowPointer::raw
   std::optional<LearnedWeights> weights_;
 };
 
@@ -124,8 +130,9 @@ void WriteMapInPlace(Work& work, RowPointer at, const std::vector<std::uint32_t>
                      std::uint32_t markFrom = UINT32_MAX);
 // The same for the map of a structure that may move it: where the row
 // cannot be rewritten in place, a new inline map row takes its place (see
-// Work::AddMapRow). Returns where the map now is (`at` when it stayed; a
-// null `at` is a structure without a map and stays so).
+// Work::AddMapRow), and so it does where another structure's map was
+// written to the same row before. Returns where the map now is (`at` when
+// it stayed; a null `at` is a structure without a map and stays so).
 RowPointer WriteMap(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages);
 
 }  // namespace jet::salvage

@@ -1,6 +1,7 @@
 #include "jet/usage_map.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "jet/long_value.h"
 
@@ -27,6 +28,8 @@ void AddBits(Bytes bitmap, std::uint64_t firstPage, std::uint32_t pageCount,
 }  // namespace
 
 UsageMap UsageMap::Read(PageFile& file, RowPointer ptr) {
+  PageFile::MapMemo& memo = file.lastReferenceMap();
+  if (memo.map && memo.at == ptr.raw()) return *memo.map;
   const std::string where = "usage map at page " + std::to_string(ptr.page) + " row " + std::to_string(ptr.row);
   UsageMap map;
   map.location_ = ptr;
@@ -54,6 +57,7 @@ UsageMap UsageMap::Read(PageFile& file, RowPointer ptr) {
     }
     std::sort(map.pages_.begin(), map.pages_.end());
     map.pages_.erase(std::unique(map.pages_.begin(), map.pages_.end()), map.pages_.end());
+    memo = {ptr.raw(), std::make_shared<const UsageMap>(map)};
   } else {
     throw JetError(ErrorKind::Corrupt, where + ": unknown map type " + std::to_string(map.kind_));
   }

@@ -22,6 +22,7 @@
 #include "jet/database.h"
 #include "jet/page_file.h"
 #include "jet/row.h"
+#include "jet/table_def_format.h"
 #include "jet/value_text.h"
 
 namespace jet {
@@ -301,6 +302,29 @@ const DamageCase kCases[] = {
        for (const char* at : {"60:0", "60:1", "60:2"}) out.push_back(std::string("dropped Table2 ") + at);
        return out;
      }},
+    // The same damage in a file whose end Access grew and freed again: two
+    // zero pages, then a freed index page (a copy of page 38, which the
+    // global map calls free like every page past the end). The copy drops
+    // that tail; kept, its zero pages would be pages no structure uses.
+    {"data_page_zeroed_before_a_freed_tail", "indexTestV2000.mdb",
+     [](const fs::path& p) {
+       std::string freedIndexPage;
+       {
+         PagePatch page(p, 38);
+         freedIndexPage = page.bytes;
+       }
+       {
+         PagePatch page(p, 60);
+         std::fill(page.bytes.begin(), page.bytes.end(), '\0');
+       }
+       std::ofstream(p, std::ios::binary | std::ios::app) << std::string(2 * kPageSize, '\0') << freedIndexPage;
+       return std::set<std::string>{"Table2 60:0", "Table2 60:1", "Table2 60:2"};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out = Rebuilt("Table2", {"id", "PrimaryKey"});
+       for (const char* at : {"60:0", "60:1", "60:2"}) out.push_back(std::string("dropped Table2 ") + at);
+       return out;
+     }},
     // The file ends inside page 70: MSysNavPaneObjectIDs loses its only data
     // page (no index names its rows, its definition counts 13), and an
     // overflow row of MSysNavPaneGroupCategories its data on page 71.
@@ -441,6 +465,23 @@ const DamageCase kCases[] = {
        out.push_back("rebuilt MSysACEs ObjectId");
        return out;
      }},
+    // Two tables whose definitions name the same map rows (MSysNavPaneGroups
+    // on page 46, MSysNavPaneGroupToObjects on page 50): each gets a map of
+    // its own. The second's rows are on pages its map no longer lists, so
+    // they are weighed against its indexes, which know them all.
+    {"two_tables_share_their_map_rows", "indexTestV2000.mdb",
+     [](const fs::path& p) {
+       std::string maps;
+       {
+         PagePatch first(p, 46);
+         // The page map's and the free-space map's row pointers.
+         maps = first.bytes.substr(tabledef::kUsedPages, tabledef::kHeaderSize - tabledef::kUsedPages);
+       }
+       PagePatch second(p, 50);
+       second.bytes.replace(tabledef::kUsedPages, maps.size(), maps);
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{}; }, false},
     // A flipped bit in text that no index covers leaves a row that reads
     // well: the checker cannot see it and the copy carries the changed value.
     {"bit_flip_in_text", "compIndexTestV2000.mdb",
