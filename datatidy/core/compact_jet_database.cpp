@@ -26,14 +26,16 @@ namespace fs = std::filesystem;
 using common::PathFromUtf8;
 using common::Utf8FromPath;
 
-// A crash can leave one of our copies behind; it holds business data, so the
-// next compaction of the same directory deletes it, unless a process (another
-// run of ours) still has it open. Other programs' "~CP" files are not ours.
-void RemoveLeftoverCopies(const fs::path& directory) {
+// A crash can leave one of our copies, or the passing file of a repair
+// report, behind; both hold business data, so the next compaction of the
+// same database deletes them, unless a process (another run of ours) still
+// has them open. Other programs' "~CP" files are not ours.
+void RemoveLeftoverCopies(const fs::path& database) {
+  const std::string databaseName = Utf8FromPath(database.filename());
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(directory, ec)) {
-    if (IsOurCopyName(Utf8FromPath(entry.path().filename())))
-      RemoveIfUnused(Utf8FromPath(entry.path()));
+  for (const auto& entry : fs::directory_iterator(database.parent_path(), ec)) {
+    const std::string name = Utf8FromPath(entry.path().filename());
+    if (IsOurCopyName(name) || IsRepairReportLeftover(name, databaseName)) RemoveIfUnused(Utf8FromPath(entry.path()));
   }
 }
 
@@ -147,7 +149,7 @@ void Compact(const std::string& databasePath, const std::string& password,
   }
   reached(CompactStep::Locked);
 
-  RemoveLeftoverCopies(database.parent_path());
+  RemoveLeftoverCopies(database);
 
   // Also proves the password before anything is written.
   const jet::DatabaseReport source = jet::VerifyDatabase(target, password);

@@ -68,6 +68,22 @@ std::string RepairReportPath(const std::string& databasePath, std::time_t when, 
          ".txt";
 }
 
+bool IsRepairReportLeftover(std::string_view name, std::string_view databaseName) {
+  constexpr std::string_view kInfix = ".repair-", kPassing = ".txt.partial";
+  if (!name.starts_with(databaseName) || !name.ends_with(kPassing)) return false;
+  name.remove_prefix(databaseName.size());
+  name.remove_suffix(kPassing.size());
+  if (!name.starts_with(kInfix)) return false;
+  name.remove_prefix(kInfix.size());
+  // YYYYMMDD-HHMMSS, then "-N" for a later run in the same second.
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (name.size() < 15 || !digits(name.substr(0, 8)) || name[8] != '-' || !digits(name.substr(9, 6))) return false;
+  name.remove_prefix(15);
+  return name.empty() || (name[0] == '-' && digits(name.substr(1)));
+}
+
 std::string FormatRepairReport(const jet::RepairReport& report, const std::string& databasePath,
                                const std::string& reportPath, std::time_t when) {
   std::map<std::string, TableLosses> losses;

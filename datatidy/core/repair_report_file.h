@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "jet/repair_report.h"
 
@@ -15,6 +16,10 @@ namespace datatidy {
 // for the second of a second, and so on): each repair's report is kept
 // under a name of its own, so none speaks of another run's files.
 std::string RepairReportPath(const std::string& databasePath, std::time_t when, int run = 1);
+
+// Whether `name` (a file name, no folder) is the passing file of a report
+// of the database named `databaseName` that a killed run left behind.
+bool IsRepairReportLeftover(std::string_view name, std::string_view databaseName);
 
 // The report as UTF-8 text, in Chinese: the time, the database, this
 // report's file and what the backup holds; per table (business tables

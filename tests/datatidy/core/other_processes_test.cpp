@@ -294,8 +294,9 @@ TEST_F(OtherAccountTest, GroupThatCannotBeKeptFailsTheRun) {
 
 class LeftoverCopiesTest : public ScratchDir {};
 
-// Only our own copies that nobody holds are removed; another program's
-// "~CP" files and a copy another run still holds stay.
+// Only our own copies and passing report files that nobody holds are
+// removed; another program's "~CP" files, finished reports, another
+// database's files and what another run still holds stay.
 TEST_F(LeftoverCopiesTest, OnlyOurUnheldCopiesAreRemoved) {
   const fs::path db = PlaceDatabase();
   const fs::path dir = db.parent_path();
@@ -318,10 +319,20 @@ TEST_F(LeftoverCopiesTest, OnlyOurUnheldCopiesAreRemoved) {
       {"~CPdatatidy-x7Y8z9.tmp.0a1b2c3d.partial.salvage.keep", false, false},
       {"~CP1234.tmp.0a1b2c3d.partial", false, false},
       {"~CPdatatidy-x7Y8z9.tmp.0a1b.partial", false, false},
+      {"bizmain.mdb.repair-20261201-101500.txt.partial", false, true},  // a report, killed mid-write
+      {"bizmain.mdb.repair-20261201-101500-2.txt.partial", false, true},
+      {"bizmain.mdb.repair-20261201-101501.txt.partial", true, false},  // another run is writing it
+      {"bizmain.mdb.repair-20261201-101500.txt", false, false},         // a finished report
+      {"other.mdb.repair-20261201-101500.txt.partial", false, false},   // another database's
+      {"bizmain.mdb.repair-2026.txt.partial", false, false},
   };
   for (const Leftover& l : leftovers) WriteAll(dir / l.name, "someone's data");
-  const std::string held = Utf8(dir / leftovers[1].name);
-  Holder other([&] { return ::open(held.c_str(), O_RDONLY) >= 0; });
+  Holder other([&] {
+    for (const Leftover& l : leftovers) {
+      if (l.held && ::open(Utf8(dir / l.name).c_str(), O_RDONLY) < 0) return false;
+    }
+    return true;
+  });
   ASSERT_TRUE(other.held());
 
   ASSERT_TRUE(datatidy::CompactJetDatabase(Utf8(db), kPassword));
