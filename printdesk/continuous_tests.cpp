@@ -77,9 +77,10 @@ bool ParallelCycle(const TestWorker& worker) {
   const TestWindow& window = worker.window;
   try {
     ParallelPortWriter port;  // closed on every path out, before the wait
-    port.open(window.parallelPortName().toStdString());
-    // A stop ends the run within the line being written, even one that a
-    // slow printer keeps waiting.
+    // A stop ends the run while a network printer is being reached, and
+    // within the line being written, even one that a slow printer keeps
+    // waiting.
+    if (!port.open(window.parallelPortName().toStdString(), worker.stop)) return true;
     if (!port.write(RunHeader(PortKind::Parallel), worker.stop)) return true;
     const int lines = window.lineCount();
     for (int i = 2; i <= lines; ++i) {

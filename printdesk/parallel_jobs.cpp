@@ -31,7 +31,7 @@ void RunParallelJob(const TestWindow& window, const std::stop_token& stop, const
                     bool reportSent) {
   try {
     ParallelPortWriter port;
-    port.open(window.parallelPortName().toStdString());
+    if (!port.open(window.parallelPortName().toStdString(), stop)) return;
     if (!send(port, window, stop)) return;
     port.close();
     if (reportSent) window.setStatus(SentReport(window.parallelPortName()));

@@ -18,6 +18,7 @@
 
 #include "printdesk/continuous_tests.h"
 #include "printdesk/core/int_conversion.h"
+#include "printdesk/core/usb_printers.h"
 #include "printdesk/job_thread.h"
 #include "printdesk/serial/port_names.h"
 #include "printdesk/serial/serial_link.h"
@@ -199,8 +200,9 @@ void TForm1::createControls() {
                          QStringLiteral("1200"), QStringLiteral("600"), QStringLiteral("300")},
                         QStringLiteral("9600"), 104, 20, 73, 20);
   Label6 = MakeLabel(GroupBox1, "Label6", QStringLiteral("并口"), 272, 24, 24, 12);
-  ComboBox3 = MakeCombo(GroupBox1, "ComboBox3", {QStringLiteral("LPT1"), QStringLiteral("LPT2")},
-                        QStringLiteral("LPT1"), 304, 20, 57, 20);
+  QStringList parallelPorts{QStringLiteral("LPT1"), QStringLiteral("LPT2")};
+  for (const std::string& device : DetectedUsbPrinters()) parallelPorts << QString::fromStdString(device);
+  ComboBox3 = MakeCombo(GroupBox1, "ComboBox3", parallelPorts, QStringLiteral("LPT1"), 304, 20, 57, 20);
 
   GroupBox2 = MakeGroupBox(this, "GroupBox2", QStringLiteral("打印行内容"), 8, 88, 489, 57);
   Edit1 = MakeCombo(GroupBox2, "Edit1",

@@ -1,10 +1,11 @@
 // receipt-sim: a virtual receipt printer. It opens a pseudo-terminal (the
-// serial port) and, on request, a named pipe (the parallel port), prints
-// their paths, and decodes whatever the console sends as the printer would,
-// line by line, into a transcript; on exit it can draw the printed roll.
+// serial port) and, on request, a named pipe (the parallel port) and a TCP
+// port (a network printer), prints where they are, and decodes whatever the
+// console sends as the printer would, line by line, into a transcript; on
+// exit it can draw the printed roll.
 //
-//   receipt-sim [--serial-link PATH] [--parallel PATH] [--transcript FILE]
-//               [--png FILE] [--quiet]
+//   receipt-sim [--serial-link PATH] [--parallel PATH] [--tcp [HOST:]PORT]
+//               [--transcript FILE] [--png FILE] [--quiet]
 //   receipt-sim --help
 //
 // It runs until SIGINT, SIGTERM or SIGHUP.
@@ -27,17 +28,21 @@
 
 #include "escpos_decoder.h"
 #include "receipt_roll.h"
+#include "virtual_network_port.h"
 #include "virtual_ports.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: receipt-sim [--serial-link PATH] [--parallel PATH] [--transcript FILE]\n"
-    "                   [--png FILE] [--quiet]\n"
+    "usage: receipt-sim [--serial-link PATH] [--parallel PATH] [--tcp [HOST:]PORT]\n"
+    "                   [--transcript FILE] [--png FILE] [--quiet]\n"
     "  --serial-link PATH  also reach the serial side (a pseudo-terminal) through a\n"
     "                      symbolic link at PATH; give it to the console as PRINTDESK_COM1\n"
     "  --parallel PATH     create a named pipe at PATH as the parallel side; give it\n"
     "                      to the console as PRINTDESK_LPT1\n"
+    "  --tcp [HOST:]PORT   listen on a TCP port as a network printer does (HOST\n"
+    "                      127.0.0.1 unless given; PORT 0 takes a free one); type\n"
+    "                      the address it prints in the console's parallel field\n"
     "  --transcript FILE   write what is printed to FILE (UTF-8, one event a line)\n"
     "  --png FILE          on exit, draw the printed receipt roll into FILE\n"
     "  --quiet             do not echo the transcript on standard output\n"
@@ -47,6 +52,7 @@ const char kUsage[] =
 struct Options {
   std::string serialLink;
   std::string parallel;
+  std::string tcp;
   std::string transcript;
   std::string png;
   bool quiet = false;
@@ -62,6 +68,7 @@ std::optional<Options> ParseArguments(int argc, char* argv[]) {
     }
     std::string* target = arg == "--serial-link" ? &options.serialLink
                           : arg == "--parallel"  ? &options.parallel
+                          : arg == "--tcp"       ? &options.tcp
                           : arg == "--transcript" ? &options.transcript
                           : arg == "--png"       ? &options.png
                                                  : nullptr;
@@ -135,22 +142,28 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<receipt::VirtualParallelPort> parallel;
     if (!options->parallel.empty())
       parallel = std::make_unique<receipt::VirtualParallelPort>(options->parallel);
+    std::unique_ptr<receipt::VirtualNetworkPort> network;
+    if (!options->tcp.empty()) network = std::make_unique<receipt::VirtualNetworkPort>(options->tcp);
 
     std::cout << "receipt-sim: serial port " << serial.devicePath() << "\n";
     if (!options->serialLink.empty())
       std::cout << "receipt-sim: serial link " << options->serialLink << "\n";
     if (parallel) std::cout << "receipt-sim: parallel port " << parallel->path() << "\n";
+    if (network) std::cout << "receipt-sim: network port " << network->address() << "\n";
     if (!options->transcript.empty())
       std::cout << "receipt-sim: transcript " << options->transcript << "\n";
     std::cout << "receipt-sim: ready" << std::endl;
 
     receipt::EscPosDecoder serialDecoder;
     receipt::EscPosDecoder parallelDecoder;
+    // One stream across the network jobs, as across the parallel ones.
+    receipt::EscPosDecoder networkDecoder;
     for (;;) {
-      pollfd fds[3] = {{g_signalPipe[0], POLLIN, 0},
+      pollfd fds[4] = {{g_signalPipe[0], POLLIN, 0},
                        {serial.fd(), POLLIN, 0},
-                       {parallel ? parallel->fd() : -1, POLLIN, 0}};
-      if (poll(fds, 3, -1) < 0) {
+                       {parallel ? parallel->fd() : -1, POLLIN, 0},
+                       {network ? network->fd() : -1, POLLIN, 0}};
+      if (poll(fds, 4, -1) < 0) {
         if (errno == EINTR) continue;
         throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
       }
@@ -159,9 +172,12 @@ int main(int argc, char* argv[]) {
         printer.receive(receipt::Port::Serial, serialDecoder.feed(serial.read()));
       if (fds[2].revents)
         printer.receive(receipt::Port::Parallel, parallelDecoder.feed(parallel->read()));
+      if (fds[3].revents)
+        printer.receive(receipt::Port::Network, networkDecoder.feed(network->read()));
     }
     printer.receive(receipt::Port::Serial, serialDecoder.finish());
     printer.receive(receipt::Port::Parallel, parallelDecoder.finish());
+    printer.receive(receipt::Port::Network, networkDecoder.finish());
 
     if (!options->png.empty()) {
       // No window is ever shown; the picture is drawn off screen.

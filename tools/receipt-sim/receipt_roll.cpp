@@ -81,7 +81,10 @@ int RowHeight(Style style) { return QFontMetrics(FontFor(style)).height() + kLin
 }  // namespace
 
 std::string TranscriptLine(const RollEntry& entry) {
-  return (entry.port == Port::Serial ? "serial   " : "parallel ") + Describe(entry.event);
+  const char* port = entry.port == Port::Serial     ? "serial   "
+                     : entry.port == Port::Parallel ? "parallel "
+                                                    : "network  ";
+  return port + Describe(entry.event);
 }
 
 bool SaveReceiptPicture(const std::vector<RollEntry>& roll, const QString& path) {
@@ -103,7 +106,9 @@ bool SaveReceiptPicture(const std::vector<RollEntry>& roll, const QString& path)
       painter.setFont(FontFor(Style::Note));
       painter.setPen(QColor(0x30, 0x60, 0xB0));
       painter.drawText(QRect(0, y, kTagWidth, rowHeight), Qt::AlignCenter,
-                       row.port == Port::Serial ? QStringLiteral("S") : QStringLiteral("P"));
+                       row.port == Port::Serial     ? QStringLiteral("S")
+                       : row.port == Port::Parallel ? QStringLiteral("P")
+                                                    : QStringLiteral("N"));
     }
     painter.setFont(FontFor(row.style));
     switch (row.style) {

@@ -31,17 +31,21 @@ bool UnderDev(const std::string& path) {
   return text.rfind("/dev/", 0) == 0;
 }
 
-// A port's device (or what PRINTDESK_LPTn puts behind it). A device node or a
-// FIFO is opened as it is; a regular file, or a missing path outside /dev,
-// is an output file like a typed path. A missing node in /dev is never
-// created: that would leave a plain file where the printer should be.
-Target PortTarget(const char* variable, const char* device) {
-  const char* override = std::getenv(variable);
-  std::string path = override && *override ? override : device;
+// A device node or a FIFO is opened as it is; a regular file, or a missing
+// path outside /dev, is an output file. A missing node in /dev is never
+// created: that would leave a plain file where the printer should be (a USB
+// printer unplugged since the list was made, a port the machine lacks).
+Target PathTarget(std::string path) {
   struct stat info {};
   const bool createOrEmpty =
       ::stat(path.c_str(), &info) == 0 ? S_ISREG(info.st_mode) : !UnderDev(path);
   return {std::move(path), createOrEmpty};
+}
+
+// A port's device, or what PRINTDESK_LPTn puts behind it.
+Target PortTarget(const char* variable, const char* device) {
+  const char* override = std::getenv(variable);
+  return PathTarget(override && *override ? override : device);
 }
 
 Target TargetOf(const std::string& name) {
@@ -50,20 +54,19 @@ Target TargetOf(const std::string& name) {
     case ParallelTarget::Lpt2: return PortTarget("PRINTDESK_LPT2", "/dev/lp1");
     case ParallelTarget::NoSuchPort:
       throw ParallelPortError(name + ": no such parallel port (LPT1 and LPT2 are the ports)");
+    case ParallelTarget::NetworkPrinter:  // reached through TcpPrinterPort, never here
     case ParallelTarget::FilePath: break;
   }
-  return {name, true};
+  return PathTarget(name);
 }
 
 }  // namespace
 
 ParallelPortWriter::~ParallelPortWriter() {
-  if (isOpen()) ::close(static_cast<int>(handle_));
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
 }
 
-void ParallelPortWriter::open(const std::string& utf8Name) {
-  if (isOpen()) throw ParallelPortError("parallel port already open: " + name_);
-  if (utf8Name.empty()) throw ParallelPortError("no parallel port named");
+void ParallelPortWriter::openDevice(const std::string& utf8Name) {
   const Target target = TargetOf(utf8Name);
 
   // Non-blocking, so that a pipe with no reader, or a printer port that is
@@ -81,8 +84,7 @@ void ParallelPortWriter::open(const std::string& utf8Name) {
   name_ = target.path;
 }
 
-bool ParallelPortWriter::write(const Payload& bytes, std::stop_token stop) {
-  if (!isOpen()) throw ParallelPortError("parallel port not open");
+bool ParallelPortWriter::writeDevice(const Payload& bytes, std::stop_token stop) {
   const int fd = static_cast<int>(handle_);
   const char* data = bytes.data();
   std::size_t left = bytes.size();
@@ -116,8 +118,8 @@ bool ParallelPortWriter::write(const Payload& bytes, std::stop_token stop) {
   return true;
 }
 
-void ParallelPortWriter::close() {
-  if (!isOpen()) return;
+void ParallelPortWriter::closeDevice() {
+  if (handle_ == kClosed) return;
   const int fd = static_cast<int>(handle_);
   handle_ = kClosed;
   // Not retried on EINTR: on Linux the descriptor is released either way.

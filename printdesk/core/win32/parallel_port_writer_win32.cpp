@@ -21,12 +21,10 @@ std::string Describe(const std::string& name) {
 }  // namespace
 
 ParallelPortWriter::~ParallelPortWriter() {
-  if (isOpen()) CloseHandle(AsHandle(handle_));
+  if (handle_ != kClosed) CloseHandle(AsHandle(handle_));
 }
 
-void ParallelPortWriter::open(const std::string& utf8Name) {
-  if (isOpen()) throw ParallelPortError("parallel port already open: " + name_);
-  if (utf8Name.empty()) throw ParallelPortError("no parallel port named");
+void ParallelPortWriter::openDevice(const std::string& utf8Name) {
   // "LPT1" and "LPT2" name the port devices themselves; anything else is a
   // file. Other port numbers are refused here: CreateFile would make a file
   // of "LPT10", and "LPT3" may be a port this console does not drive.
@@ -39,8 +37,7 @@ void ParallelPortWriter::open(const std::string& utf8Name) {
   name_ = utf8Name;
 }
 
-bool ParallelPortWriter::write(const Payload& bytes, std::stop_token stop) {
-  if (!isOpen()) throw ParallelPortError("parallel port not open");
+bool ParallelPortWriter::writeDevice(const Payload& bytes, std::stop_token stop) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -59,8 +56,8 @@ bool ParallelPortWriter::write(const Payload& bytes, std::stop_token stop) {
   return true;
 }
 
-void ParallelPortWriter::close() {
-  if (!isOpen()) return;
+void ParallelPortWriter::closeDevice() {
+  if (handle_ == kClosed) return;
   HANDLE handle = AsHandle(handle_);
   handle_ = kClosed;
   if (!CloseHandle(handle)) throw ParallelPortError(Describe(name_));
