@@ -51,7 +51,7 @@ std::string LookupFailure(const std::string& name, const Lookup& lookup) {
 }
 
 int MillisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : left < kWaitSliceMs ? static_cast<int>(left) : kWaitSliceMs;
 }
 

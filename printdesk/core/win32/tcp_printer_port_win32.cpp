@@ -51,7 +51,7 @@ std::shared_ptr<const Lookup> LookUp(const std::string& host, const std::string&
 }
 
 long MillisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : left < kWaitSliceMs ? static_cast<long>(left) : kWaitSliceMs;
 }
 
