@@ -1,6 +1,7 @@
 #pragma once
 // A console window whose COM1..COM3 are pseudo-terminals and whose parallel
-// port is a file in a fresh temporary directory.
+// port is a file in a fresh temporary directory, with no USB printers unless
+// a test adds them.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -80,10 +81,14 @@ class ConsoleTest : public ::testing::Test {
     qputenv("PRINTDESK_COM2", com2.devicePath().c_str());
     qputenv("PRINTDESK_COM3", com3.devicePath().c_str());
     parallelFile = dir.filePath(QStringLiteral("lpt.out"));
+    // The machine's own USB printers stay out of the parallel port list.
+    usbPrinters = dir.filePath(QStringLiteral("usb"));
+    qputenv("PRINTDESK_USB_PRINTERS", usbPrinters.toUtf8());
   }
   void TearDown() override {
     form.reset();
-    for (const char* name : {"PRINTDESK_COM1", "PRINTDESK_COM2", "PRINTDESK_COM3", "PRINTDESK_COM4"})
+    for (const char* name : {"PRINTDESK_COM1", "PRINTDESK_COM2", "PRINTDESK_COM3", "PRINTDESK_COM4",
+                             "PRINTDESK_USB_PRINTERS"})
       qunsetenv(name);
   }
 
@@ -99,6 +104,7 @@ class ConsoleTest : public ::testing::Test {
   PseudoTerminal com3;
   QTemporaryDir dir;
   QString parallelFile;
+  QString usbPrinters;  // a folder standing in for /dev/usb, missing until a test makes it
   std::unique_ptr<TForm1> form;
 };
 

@@ -19,6 +19,7 @@
 #include "printdesk/serial/tcomm.h"
 #include "printdesk/widgets/tbitbtn.h"
 #include "printdesk/widgets/tspinedit.h"
+#include "tests/support/loopback_tcp.h"
 
 namespace printdesk {
 namespace {
@@ -315,6 +316,12 @@ class LineRatePrinter {
     std::lock_guard lock(mutex_);
     return received_.size();
   }
+  // Stops reading and returns everything read.
+  std::string finish() {
+    reader_.request_stop();
+    reader_.join();
+    return received();
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -394,6 +401,42 @@ TEST_F(ContinuousTestsTest, ParallelStopEndsARunHeldUpByASlowPrinterWithinALine)
         << "at most one line after the stop";
   }
   ::close(reader);
+}
+
+TEST_F(ContinuousTestsTest, NetworkPrinterRunsTheParallelTestAndAStopEndsItWithinALine) {
+  test_support::TcpListener listener;
+  TForm1& window = makeConsole("999999", "1");
+  window.ComboBox3->setEditText(QString::fromStdString(listener.address()));
+  window.Edit1->setEditText(QString(390, QLatin1Char('x')));
+  const std::string line = Numbered(1000, std::string(390, 'x'));
+  click(kParallel);
+  int printer = -1;
+  ASSERT_TRUE(WaitUntil([&] { return (printer = listener.accept(0ms)) >= 0; }));
+  ASSERT_EQ(fcntl(printer, F_SETFL, O_NONBLOCK), 0);
+  LineRatePrinter slow(printer);
+  // The socket buffers fill, and the worker waits on the printer.
+  QTest::qWait(1500);
+  ASSERT_GT(slow.size(), 0u);
+  int queued = 0;
+  ASSERT_EQ(ioctl(printer, FIONREAD, &queued), 0);
+  const std::size_t writtenAtStop = slow.size() + static_cast<std::size_t>(queued);
+  click(kParallel);
+  EXPECT_TRUE(WaitUntil([&] { return window.status() == kFinished; }, 3s)) << "a run of 999999 lines ends at the stop";
+  QTest::qWait(100);
+  ASSERT_EQ(ioctl(printer, FIONREAD, &queued), 0);
+  EXPECT_LE(slow.size() + static_cast<std::size_t>(queued) - writtenAtStop, line.size())
+      << "at most one line after the stop";
+  std::string received = slow.finish();
+  // What reached the printer is the run as far as it went.
+  char buffer[65536];
+  ssize_t got;
+  while ((got = ::read(printer, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
+  ::close(printer);
+  std::string run = kParallelHeader;
+  for (int i = 2; run.size() < received.size(); ++i) run += Numbered(i, std::string(390, 'x'));
+  const auto mismatch = std::mismatch(received.begin(), received.end(), run.begin());
+  EXPECT_TRUE(mismatch.first == received.end())
+      << "the run differs at byte " << (mismatch.first - received.begin()) << " of " << received.size();
 }
 
 TEST_F(ContinuousTestsTest, PrinterThatGoesAwayIsReportedAndTheTestCarriesOn) {

@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "console_fixture.h"
+#include "printdesk/core/tcp_printer_port.h"
 #include "printdesk/widgets/tbitbtn.h"
 #include "printdesk/widgets/tspinedit.h"
+#include "tests/support/loopback_tcp.h"
 
 namespace printdesk {
 namespace {
@@ -114,25 +116,39 @@ using PrintJobsTest = ConsoleTest;
 
 TEST_F(PrintJobsTest, EveryJobSendsItsBytesAndReportsThem) {
   TForm1& window = makeForm();
-  window.ComboBox3->setEditText(parallelFile);
+  // Each parallel job goes to a file and to a network printer, which must
+  // receive the same bytes, one connection a job.
+  test_support::TcpRecorder networkPrinter;
+  const QString network = QString::fromStdString(networkPrinter.address());
+  std::size_t networkJobs = 0;
   for (const Job& job : Jobs()) {
     for (const Text& text : kTexts) {
-      SCOPED_TRACE(std::string(job.name) + " lines " + std::to_string(job.lineCount) + " text " +
-                   text.typed.toStdString());
-      window.Edit1->setEditText(text.typed);
-      window.SpinEdit1->setValue(job.lineCount);
-      window.setStatus(kUntouched);
-      QFile::remove(parallelFile);
-      job.click(window);
-      ASSERT_TRUE(WaitForParallelJobs(window));
+      for (const QString& parallelName : job.port == Port::Serial ? QStringList{parallelFile}
+                                                                  : QStringList{parallelFile, network}) {
+        SCOPED_TRACE(std::string(job.name) + " lines " + std::to_string(job.lineCount) + " text " +
+                     text.typed.toStdString() + " to " + parallelName.toStdString());
+        window.ComboBox3->setEditText(parallelName);
+        window.Edit1->setEditText(text.typed);
+        window.SpinEdit1->setValue(job.lineCount);
+        window.setStatus(kUntouched);
+        QFile::remove(parallelFile);
+        job.click(window);
+        ASSERT_TRUE(WaitForParallelJobs(window));
 
-      const std::string expected = job.bytes(text);
-      if (job.port == Port::Serial)
-        EXPECT_EQ(com1.read(expected.size()), expected);
-      else
-        EXPECT_EQ(ReadFile(parallelFile), expected);
-      const QString report = job.report(text, parallelFile);
-      EXPECT_EQ(window.status(), report.isEmpty() ? kUntouched : report);
+        const std::string expected = job.bytes(text);
+        if (job.port == Port::Serial) {
+          EXPECT_EQ(com1.read(expected.size()), expected);
+        } else if (parallelName == parallelFile) {
+          EXPECT_EQ(ReadFile(parallelFile), expected);
+        } else {
+          const auto jobs = networkPrinter.jobs(++networkJobs);
+          ASSERT_EQ(jobs.size(), networkJobs);
+          EXPECT_EQ(jobs.back().bytes, expected);
+          EXPECT_FALSE(jobs.back().reset) << "a finished job ends its connection in order";
+        }
+        const QString report = job.report(text, parallelName);
+        EXPECT_EQ(window.status(), report.isEmpty() ? kUntouched : report);
+      }
     }
   }
   EXPECT_EQ(com1.readUntilQuiet(100ms), "") << "nothing beyond the expected bytes";
@@ -177,17 +193,25 @@ TEST_F(PrintJobsTest, ParallelFailuresReportThePortGiveTheReasonAndCreateNothing
   // Port names must not become files in the working folder.
   const QString previous = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(dir.path()));
-  qputenv("PRINTDESK_LPT2", "/dev/printdesk-no-such-lp");
+  const QString missingDevice = QStringLiteral("/dev/printdesk-no-such-lp");
+  qputenv("PRINTDESK_LPT2", missingDevice.toUtf8());
   const QString unwritable = dir.filePath("no-such-folder/lpt.out");
+  const test_support::RefusingTcpPort refusing;
+  const QString refusingPrinter = QString::fromStdString(refusing.address());
   struct Case {
     QString name;
     QString reason;  // the status line's tooltip
   };
   const QString noSuchPort = QStringLiteral(": no such parallel port (LPT1 and LPT2 are the ports)");
+  const QString noSuchTcpPort = QStringLiteral(": no such TCP port (ports run from 1 to 65535)");
   for (const Case& c : {Case{unwritable, unwritable + ": No such file or directory"},
                         Case{QString(), "no parallel port named"},
-                        Case{"LPT2", "/dev/printdesk-no-such-lp: No such file or directory"},
-                        Case{"LPT9", "LPT9" + noSuchPort}, Case{"lpt3", "lpt3" + noSuchPort}}) {
+                        Case{"LPT2", missingDevice + ": No such file or directory"},
+                        // A USB printer unplugged since the list was made.
+                        Case{missingDevice, missingDevice + ": No such file or directory"},
+                        Case{"LPT9", "LPT9" + noSuchPort}, Case{"lpt3", "lpt3" + noSuchPort},
+                        Case{refusingPrinter, refusingPrinter + ": Connection refused"},
+                        Case{"printer:0", "printer:0" + noSuchTcpPort}}) {
     for (QAbstractButton* job : {static_cast<QAbstractButton*>(window.BitBtn3), 
                                  static_cast<QAbstractButton*>(window.Button2),
                                  static_cast<QAbstractButton*>(window.BitBtn4)}) {
@@ -202,6 +226,7 @@ TEST_F(PrintJobsTest, ParallelFailuresReportThePortGiveTheReasonAndCreateNothing
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
             QStringList()) << "nothing is created where a job fails";
+  EXPECT_FALSE(QFile::exists(missingDevice)) << "nor in /dev";
   ASSERT_TRUE(QDir::setCurrent(previous));
   qunsetenv("PRINTDESK_LPT2");
 
@@ -265,6 +290,66 @@ TEST_F(PrintJobsTest, ParallelPortNamesReachTheirDevicesAndFilesAreEmptiedFirst)
   ASSERT_TRUE(WaitForParallelJobs(window));
   EXPECT_EQ(ReadFile(parallelFile), kDrawerPulse);
   qunsetenv("PRINTDESK_LPT1");
+}
+
+TEST_F(PrintJobsTest, UsbPrintersAreListedAfterTheLptPortsAndPrintAsPicked) {
+  ASSERT_TRUE(QDir().mkpath(usbPrinters));
+  const QString lp0 = usbPrinters + QStringLiteral("/lp0");
+  const QString lp1 = usbPrinters + QStringLiteral("/lp1");
+  ASSERT_EQ(mkfifo(lp0.toUtf8().constData(), 0600), 0);
+  ASSERT_EQ(mkfifo(lp1.toUtf8().constData(), 0600), 0);
+  TForm1& window = makeForm();
+  EXPECT_EQ(window.ComboBox3->currentText(), QStringLiteral("LPT1"));
+  QStringList items;
+  for (int i = 0; i < window.ComboBox3->count(); ++i) items << window.ComboBox3->itemText(i);
+  EXPECT_EQ(items, QStringList({"LPT1", "LPT2", lp0, lp1}));
+
+  const int printer = ::open(lp1.toUtf8().constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(printer, 0);
+  window.ComboBox3->setCurrentIndex(3);
+  window.Edit1->setEditText("abc");
+  window.BitBtn3->click();
+  ASSERT_TRUE(WaitForParallelJobs(window));
+  EXPECT_EQ(window.status(), lp1 + QStringLiteral(" 数据已经发送"));
+  char received[8] = {};
+  EXPECT_EQ(::read(printer, received, sizeof received), 4);
+  EXPECT_EQ(std::string(received), "abc\n");
+  ::close(printer);
+}
+
+TEST_F(PrintJobsTest, NetworkPrinterThatDoesNotAnswerFailsAtTheTimeoutAndNeverHoldsTheWindow) {
+  const test_support::SilentTcpPort silent;
+  const QString printer = QString::fromStdString(silent.address());
+  TForm1& window = makeForm();
+  window.show();
+  int paints = 0;
+  auto counter = std::make_unique<PaintCounter>(&window, paints);
+  window.ComboBox3->setEditText(printer);
+  window.setStatus(kUntouched);
+  const auto start = std::chrono::steady_clock::now();
+  window.BitBtn3->click();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the click returns at once";
+  const int before = paints;
+  window.update();
+  EXPECT_TRUE(testing::WaitUntil([&] { return paints > before; }, 2s)) << "the window repaints";
+  EXPECT_EQ(window.status(), kUntouched) << "still connecting";
+
+  ASSERT_TRUE(WaitForParallelJobs(window, kPrinterConnectTimeout + 5s));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, kPrinterConnectTimeout);
+  EXPECT_LT(took, kPrinterConnectTimeout + 2s);
+  EXPECT_EQ(window.status(), printer + QStringLiteral(" 数据发送失败"));
+  EXPECT_EQ(window.Label1->toolTip(), printer + QStringLiteral(": Connection timed out"));
+
+  // Closing the window ends a job that is still connecting.
+  window.Button2->click();
+  QTest::qWait(300);
+  EXPECT_FALSE(window.parallelJobsDone());
+  const auto closing = std::chrono::steady_clock::now();
+  window.BitBtn2->click();  // 退出
+  counter.reset();
+  form.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
 }
 
 TEST_F(PrintJobsTest, WindowRepaintsAndClosesWhileAParallelJobWaitsOnASlowPrinter) {
