@@ -1,7 +1,7 @@
 // The console printing on the virtual receipt printer: a real window on the
 // offscreen platform, real clicks, and receipt-sim on the other end of a
-// pseudo-terminal and a named pipe. The transcript must show exactly what
-// was printed, on each port, in order.
+// pseudo-terminal, a named pipe and a TCP port. The transcript must show
+// exactly what was printed, on each port, in order.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -71,7 +71,7 @@ class ReceiptSimEndToEnd : public testing::Test {
     // test leaves no pipe of ctest's open behind it.
     const std::vector<std::string> args = {
         RECEIPT_SIM_PATH, "--serial-link", com1.toStdString(), "--parallel", lpt1.toStdString(),
-        "--transcript", transcript_.toStdString()};
+        "--tcp", "0", "--transcript", transcript_.toStdString()};
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -83,10 +83,17 @@ class ReceiptSimEndToEnd : public testing::Test {
     const int spawned = posix_spawn(&sim_, RECEIPT_SIM_PATH, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
+    QByteArray started;
     ASSERT_TRUE(WaitFor([&] {
       QFile file(log);
-      return file.open(QIODevice::ReadOnly) && file.readAll().contains("receipt-sim: ready\n");
+      started = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+      return started.contains("receipt-sim: ready\n");
     })) << "receipt-sim did not start";
+    // The free port it took, as the operator reads it at start-up.
+    const QByteArray networkLine = "receipt-sim: network port ";
+    const qsizetype at = started.indexOf(networkLine);
+    ASSERT_GE(at, 0) << started.toStdString();
+    network_ = QString::fromUtf8(started.mid(at + networkLine.size()).split('\n').front());
     qputenv("PRINTDESK_COM1", com1.toLocal8Bit());
     qputenv("PRINTDESK_LPT1", lpt1.toLocal8Bit());
   }
@@ -112,17 +119,19 @@ class ReceiptSimEndToEnd : public testing::Test {
 
   QTemporaryDir dir_;
   QString transcript_;
+  QString network_;  // "127.0.0.1:PORT"
   pid_t sim_ = 0;
 };
 
-TEST_F(ReceiptSimEndToEnd, EveryPrintJobOfBothPortsReachesTheVirtualPrinter) {
+TEST_F(ReceiptSimEndToEnd, EveryPrintJobOfEveryPortReachesTheVirtualPrinter) {
   printdesk::TForm1 form;
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   auto* lineText = form.findChild<QComboBox*>(QStringLiteral("Edit1"));
   auto* lineCount = form.findChild<printdesk::TSpinEdit*>(QStringLiteral("SpinEdit1"));
   auto* status = form.findChild<QLabel*>(QStringLiteral("Label1"));
-  ASSERT_TRUE(lineText && lineCount && status);
+  auto* parallelPort = form.findChild<QComboBox*>(QStringLiteral("ComboBox3"));
+  ASSERT_TRUE(lineText && lineCount && status && parallelPort);
   auto click = [&](const char* name) {
     auto* button = form.findChild<QAbstractButton*>(QLatin1String(name));
     ASSERT_NE(button, nullptr) << name;
@@ -141,19 +150,25 @@ TEST_F(ReceiptSimEndToEnd, EveryPrintJobOfBothPortsReachesTheVirtualPrinter) {
       {"BitBtn5", "BitBtn4", QStringLiteral("abc")},
       {"Button1", "Button2", QStringLiteral("abc")},
   };
-  // The serial side first, then the parallel side with the same jobs.
-  for (bool serial : {true, false}) {
+  // The serial side first, then the parallel side with the same jobs, on
+  // LPT1 and then on the network printer typed in the same field.
+  for (const Job& job : jobs) {
+    lineText->setEditText(job.text);
+    click(job.serialButton);
+  }
+  for (const QString& parallelName : {QStringLiteral("LPT1"), network_}) {
+    parallelPort->setEditText(parallelName);
     for (const Job& job : jobs) {
       lineText->setEditText(job.text);
-      click(serial ? job.serialButton : job.parallelButton);
+      click(job.parallelButton);
     }
+    // The parallel jobs run one after another off the window's thread.
+    EXPECT_TRUE(WaitFor([&] { return form.parallelJobsDone(); }));
+    EXPECT_EQ(status->text(), parallelName + QStringLiteral(" 数据已经发送"));
   }
-  // The parallel jobs run one after another off the window's thread.
-  EXPECT_TRUE(WaitFor([&] { return form.parallelJobsDone(); }));
-  EXPECT_EQ(status->text(), QStringLiteral("LPT1 数据已经发送"));
 
   const auto expected = [](const std::string& port, const std::string& title) {
-    const std::string pad = port == "serial" ? "serial   " : "parallel ";
+    const std::string pad = port + std::string(9 - port.size(), ' ');
     return std::vector<std::string>{
         pad + "text    Hello!Print on KXT200.",
         pad + "text    欢迎使用打印机测试程序!",
@@ -164,7 +179,7 @@ TEST_F(ReceiptSimEndToEnd, EveryPrintJobOfBothPortsReachesTheVirtualPrinter) {
     };
   };
   // The serial component sends from its own thread; wait for the printer.
-  EXPECT_TRUE(WaitFor([&] { return ReadLines(transcript_).size() >= 12; }))
+  EXPECT_TRUE(WaitFor([&] { return ReadLines(transcript_).size() >= 18; }))
       << ReadLines(transcript_).size() << " lines printed";
   form.close();
   stopSim();
@@ -172,7 +187,8 @@ TEST_F(ReceiptSimEndToEnd, EveryPrintJobOfBothPortsReachesTheVirtualPrinter) {
   const std::vector<std::string> lines = ReadLines(transcript_);
   EXPECT_EQ(ForPort(lines, "serial"), expected("serial", "串口打印"));
   EXPECT_EQ(ForPort(lines, "parallel"), expected("parallel", "并口打印"));
-  EXPECT_EQ(lines.size(), 12u);
+  EXPECT_EQ(ForPort(lines, "network"), expected("network", "并口打印"));
+  EXPECT_EQ(lines.size(), 18u);
 }
 
 }  // namespace
