@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything, starts the virtual receipt printer (receipt-sim) and the
 # printer test console wired to it: COM1 and LPT1 of the console print on the
-# virtual printer.
+# virtual printer, which is also a network printer on a local TCP port.
 #
 # With a display the console stays open for you; close it to finish. Without
 # one it runs under Xvfb, clicks through the print jobs itself, saves a
@@ -40,7 +40,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$build/tools/receipt-sim/receipt-sim" --serial-link "$out/com1" --parallel "$out/lpt1" \
-  --transcript "$out/transcript.txt" --png "$out/receipt.png" --quiet \
+  --tcp 0 --transcript "$out/transcript.txt" --png "$out/receipt.png" --quiet \
   >"$out/receipt-sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do
@@ -51,6 +51,8 @@ done
 grep -q '^receipt-sim: ready' "$out/receipt-sim.log" || { echo "receipt-sim did not start" >&2; exit 1; }
 grep '^receipt-sim:' "$out/receipt-sim.log"
 export PRINTDESK_COM1="$out/com1" PRINTDESK_LPT1="$out/lpt1"
+# A free port, so that a printer or another run on 9100 is no obstacle.
+network=$(sed -n 's/^receipt-sim: network port //p' "$out/receipt-sim.log")
 
 stop_sim() {
   kill -TERM "$sim_pid"
@@ -67,6 +69,7 @@ stop_sim() {
 
 if [ "${1:-}" != --inside-xvfb ]; then
   echo "Starting printdesk; its COM1 and LPT1 print on receipt-sim. Close the window to finish."
+  echo "To print on it as a network printer, type $network in the 并口 field."
   "$build/printdesk/printdesk" || true
   stop_sim
   exit 0
@@ -81,7 +84,7 @@ sleep 1
 
 # Centres of the controls in window coordinates (the console's fixed layout).
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
-line_text=(256 122) line_count=(295 182)
+line_text=(256 122) line_count=(295 182) parallel_port=(340 62)
 serial_print=(63 228) serial_drawer=(63 188) serial_run=(366 180)
 parallel_print=(167 228) parallel_drawer=(167 188) parallel_run=(446 180)
 
@@ -101,6 +104,14 @@ for port in serial parallel; do
   click "${!run}"
   click "${!drawer}"
 done
+# The same printer as a network printer, typed in the parallel port field.
+click "${parallel_port[@]}"
+xdotool key ctrl+a
+xdotool type "$network"
+click "${line_text[@]}"
+xdotool key Up
+click "${parallel_print[@]}"
+click "${parallel_drawer[@]}"
 sleep 1
 import -window "$window" "$out/window.png"
 kill "$console_pid"

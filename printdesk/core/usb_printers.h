@@ -14,8 +14,8 @@ namespace printdesk {
 std::vector<std::string> UsbPrinterDevices(const std::filesystem::path& folder);
 
 // On Linux those of /dev/usb, or of the folder PRINTDESK_USB_PRINTERS names.
-// Windows reaches USB printers only through its print spooler, not as a
-// device a program may open, so it lists none.
+// None on Windows, which gives a USB printer no device name of this kind
+// (it is reached through the spooler or a device-interface path).
 std::vector<std::string> DetectedUsbPrinters();
 
 }  // namespace printdesk
