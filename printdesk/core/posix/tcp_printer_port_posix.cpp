@@ -123,12 +123,10 @@ bool TcpPrinterPort::connect(const NetworkPrinterAddress& address, const std::st
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
     Attempt attempt = Attempt::Connected;
     if (::connect(fd, candidate->ai_addr, candidate->ai_addrlen) < 0) {
-      if (errno == EINPROGRESS || errno == EINTR)
-        attempt = FinishConnect(fd, deadline, stop, error);
-      else {
-        error = errno;
-        attempt = Attempt::Failed;
-      }
+      // Interrupted, a non-blocking connect goes on as if it had just begun.
+      error = errno;
+      attempt = error == EINPROGRESS || error == EINTR ? FinishConnect(fd, deadline, stop, error)
+                                                       : Attempt::Failed;
     }
     if (attempt == Attempt::Connected) {
       socket_ = fd;
