@@ -33,10 +33,18 @@ std::string Describe(const sockaddr* address, socklen_t length) {
   return address->sa_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
 }
 
+// The system would take 99999 for 34463 (its low 16 bits).
+bool IsPortNumber(const std::string& port) {
+  return !port.empty() && port.size() <= 5 &&
+         port.find_first_not_of("0123456789") == std::string::npos && std::stoul(port) <= 65535;
+}
+
 }  // namespace
 
 VirtualNetworkPort::VirtualNetworkPort(const std::string& address) {
   const HostAndPort where = Split(address);
+  if (!IsPortNumber(where.port))
+    throw std::runtime_error("cannot listen on " + address + ": the port is a number from 0 to 65535");
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -62,10 +62,12 @@ TEST(VirtualNetworkPortTest, ServesOneJobAtATimeEachWithItsBytesUnchanged) {
   EXPECT_EQ(Serve(port, 100), "more of the first\nsecond job\n");
 }
 
-TEST(VirtualNetworkPortTest, AnAddressInUseOrUnknownIsRefused) {
+TEST(VirtualNetworkPortTest, AnAddressInUseUnknownOrOutOfRangeIsRefused) {
   VirtualNetworkPort port("127.0.0.1:0");
-  EXPECT_THROW(VirtualNetworkPort{port.address()}, std::runtime_error);
-  EXPECT_THROW(VirtualNetworkPort{"no-such-host.invalid:9100"}, std::runtime_error);
+  for (const std::string& address : {port.address(), std::string("no-such-host.invalid:9100"),
+                                     std::string("127.0.0.1:99999"), std::string("printer")}) {
+    EXPECT_THROW(VirtualNetworkPort{address}, std::runtime_error) << address;
+  }
 }
 
 }  // namespace
