@@ -24,6 +24,13 @@ mkdir -p "$work/seeds"
 cp "$fixtures"/jet4/*.mdb "$fixtures"/jet3/*.mdb "$work/seeds/"
 chmod u+w "$work"/seeds/*
 
+# The repair target holds each copy's rows to those of the seed its input
+# was mutated from.
+export JET_FUZZ_SEEDS=$work/seeds
+# Both targets mutate whole pages (tests/jet/fuzz/page_mutator.cpp), so the
+# largest seed is fuzzed whole.
+max_len=$(stat -c %s "$work"/seeds/* | sort -n | tail -n 1)
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -43,10 +50,7 @@ for name in "${targets[@]}"; do
   "$target" -runs=0 -rss_limit_mb=2048 -artifact_prefix="$work/" "$work/seeds" || fail $?
 
   echo "$name: fuzzing for ${seconds}s"
-  # Inputs are whole databases. The replay above read every seed whole; here
-  # the two 3 MB seeds are cut to 400 KB, which keeps the runs fast and feeds the
-  # reader truncated files besides.
-  "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=400000 \
+  "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \
     -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus-$name" "$work/seeds" || fail $?
 done
 echo "fuzzing found nothing"

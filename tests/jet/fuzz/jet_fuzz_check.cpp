@@ -1,16 +1,24 @@
 // libFuzzer target: opens a database held in memory, checks it and decodes
 // every row of every table. Damage must end in JetError, never in a crash,
-// a hang or a sanitizer report.
-#include <algorithm>
+// a hang or a sanitizer report. A clean check is a promise, held here: every
+// row of every table decodes, and the file compacts without repair into a
+// copy that passes the strict check; a broken promise aborts.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "jet/catalog.h"
 #include "jet/checker.h"
+#include "jet/compactor.h"
 #include "jet/database.h"
 #include "jet/jet_error.h"
 #include "jet/os/file.h"
@@ -19,6 +27,8 @@
 #include "jet/table_def.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The fuzzer's bytes as a read-only file.
 class MemoryFile : public jet::File {
@@ -43,26 +53,107 @@ class MemoryFile : public jet::File {
   std::string path_ = "fuzz-input.mdb";
 };
 
+// A folder of this process's own, removed when it exits.
+struct Scratch {
+  fs::path path = fs::temp_directory_path() / ("jet-fuzz-check-" + std::to_string(::getpid()));
+  Scratch() { fs::create_directories(path); }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+const fs::path& ScratchFolder() {
+  static const Scratch scratch;
+  return scratch.path;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "jet_fuzz_check: the check found nothing, yet %s\n", what.c_str());
+  std::abort();
+}
+
+// Reads every row of every table, stopping at nothing.
+void ReadEveryRow(jet::PageFile& file) {
+  jet::Catalog catalog;
+  try {
+    catalog = jet::Catalog::Read(file);
+  } catch (const jet::JetError&) {
+    return;
+  }
+  for (const jet::CatalogEntry& table : catalog.Tables()) {
+    try {
+      const jet::TableDef def = jet::ReadTableDef(file, table.tablePage());
+      jet::ForEachLiveRow(file, def, [&](const jet::RowLocation&, jet::Bytes row) {
+        try {
+          jet::DecodeRow(file, def, row, "fuzzed row");
+        } catch (const jet::JetError&) {
+        }
+      });
+    } catch (const jet::JetError&) {
+    }
+  }
+}
+
+// The same where the check found nothing: any failure breaks its promise.
+void ReadEveryRowOfCleanFile(jet::PageFile& file) {
+  try {
+    const jet::Catalog catalog = jet::Catalog::Read(file);
+    if (!catalog.unreadable().empty()) Fail("catalog row cannot be read: " + catalog.unreadable().front().what);
+    for (const jet::CatalogEntry& table : catalog.Tables()) {
+      const jet::TableDef def = jet::ReadTableDef(file, table.tablePage());
+      jet::ForEachLiveRow(file, def, [&](const jet::RowLocation& at, jet::Bytes row) {
+        jet::DecodeRow(file, def, row,
+                       "table \"" + table.name + "\" row " + std::to_string(at.row.page) + ":" +
+                           std::to_string(at.row.row));
+      });
+    }
+  } catch (const jet::JetError& e) {
+    Fail(std::string("a row does not read: ") + e.what());
+  }
+}
+
+void CompactCleanFile(const std::uint8_t* data, std::size_t size) {
+  const fs::path source = ScratchFolder() / "source.mdb";
+  const fs::path copy = ScratchFolder() / "copy.mdb";
+  std::error_code ignored;
+  fs::remove(copy, ignored);
+  {
+    std::ofstream out(source, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  jet::CompactOptions options;
+  options.sourcePath = source.string();
+  options.destinationPath = copy.string();
+  options.repair = false;
+  try {
+    jet::Compact(options);
+  } catch (const jet::JetError& e) {
+    // The password is not the check's business; without it nothing compacts.
+    if (e.kind() == jet::ErrorKind::WrongPassword) return;
+    Fail(std::string("the compaction without repair fails: ") + e.what());
+  }
+  auto file = jet::PageFile::Open(copy.string());
+  const jet::CheckReport report = jet::CheckDatabase(*file, {.strict = true});
+  if (!report.clean()) Fail("its compacted copy has a strict finding: " + report.findings.front().Text());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::unique_ptr<jet::PageFile> file;
+  jet::CheckReport report;
   try {
-    auto file = jet::PageFile::Open(std::make_unique<MemoryFile>(data, size));
-    jet::CheckDatabase(*file);
-    const jet::Catalog catalog = jet::Catalog::Read(*file);
-    for (const jet::CatalogEntry& table : catalog.Tables()) {
-      try {
-        const jet::TableDef def = jet::ReadTableDef(*file, table.tablePage());
-        jet::ForEachLiveRow(*file, def, [&](const jet::RowLocation&, jet::Bytes row) {
-          try {
-            jet::DecodeRow(*file, def, row, "fuzzed row");
-          } catch (const jet::JetError&) {
-          }
-        });
-      } catch (const jet::JetError&) {
-      }
-    }
+    file = jet::PageFile::Open(std::make_unique<MemoryFile>(data, size));
+    report = jet::CheckDatabase(*file);
   } catch (const jet::JetError&) {
+    return 0;
   }
+  if (!report.clean()) {
+    ReadEveryRow(*file);
+    return 0;
+  }
+  ReadEveryRowOfCleanFile(*file);
+  CompactCleanFile(data, size);
   return 0;
 }

@@ -1,13 +1,17 @@
 // libFuzzer target: compacts a database, repairing it where it is damaged.
 // Any input must either fail with JetError or give a copy that passes the
-// checker; a crash, a hang, a sanitizer report or a copy with a finding is
-// a failure. The engine works on real files, so each input is written to a
-// scratch folder first.
+// strict checker and whose rows are accounted for: where the input was
+// mutated from one of the seed databases (named by JET_FUZZ_SEEDS, a
+// folder), no row of the copy is invented and every row of the seed the
+// copy lacks is counted by the repair report (see row_audit.h). A crash, a
+// hang, a sanitizer report or a failed assertion is a failure. The engine
+// works on real files, so each input is written to a scratch folder first.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -16,6 +20,8 @@
 #include "jet/compactor.h"
 #include "jet/jet_error.h"
 #include "jet/page_file.h"
+#include "row_audit.h"
+#include "seed_databases.h"
 
 namespace {
 
@@ -36,7 +42,27 @@ const fs::path& ScratchFolder() {
   return scratch.path;
 }
 
+std::optional<jet_fuzz::SeedDatabases>& Seeds() {
+  static std::optional<jet_fuzz::SeedDatabases> seeds;
+  return seeds;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "jet_fuzz_repair: %s\n", what.c_str());
+  std::abort();
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* folder = std::getenv("JET_FUZZ_SEEDS")) {
+    Seeds() = jet_fuzz::SeedDatabases::Load(folder);
+    std::fprintf(stderr, "jet_fuzz_repair: %zu seed databases to hold rows to\n", Seeds()->size());
+  } else {
+    std::fprintf(stderr, "jet_fuzz_repair: JET_FUZZ_SEEDS is not set; rows are not compared\n");
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fs::path source = ScratchFolder() / "source.mdb";
@@ -50,16 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   jet::CompactOptions options;
   options.sourcePath = source.string();
   options.destinationPath = copy.string();
+  jet::CompactStats stats;
   try {
-    jet::Compact(options);
+    stats = jet::Compact(options);
   } catch (const jet::JetError&) {
     return 0;
   }
   auto file = jet::PageFile::Open(copy.string());
-  const jet::CheckReport report = jet::CheckDatabase(*file);
-  if (!report.clean()) {
-    std::fprintf(stderr, "the repaired copy has a finding: %s\n", report.findings.front().Text().c_str());
-    std::abort();
+  const jet::CheckReport report = jet::CheckDatabase(*file, {.strict = true});
+  if (!report.clean()) Fail("the repaired copy has a finding: " + report.findings.front().Text());
+
+  const jet_fuzz::SeedDatabase* seed = Seeds() ? Seeds()->Origin(data, size) : nullptr;
+  if (seed == nullptr) return 0;
+  auto damaged = jet::PageFile::Open(source.string());
+  if (std::string fault = jet_fuzz::AuditRows(*seed, data, size, *damaged, *file, stats.repair); !fault.empty()) {
+    Fail(fault);
   }
   return 0;
 }

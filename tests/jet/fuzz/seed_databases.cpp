@@ -1,0 +1,63 @@
+#include "seed_databases.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "jet/catalog.h"
+#include "jet/jet_error.h"
+#include "jet/page_file.h"
+#include "page_mutation.h"
+
+namespace jet_fuzz {
+
+SeedDatabases SeedDatabases::Load(const std::string& folder) {
+  namespace fs = std::filesystem;
+  SeedDatabases seeds;
+  std::vector<fs::path> paths;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& path : paths) {
+    try {
+      auto file = jet::PageFile::Open(path.string());
+      // A database with a password is compacted only with it: its mutants
+      // are refused before any row is read.
+      if (file->header().hasPassword()) continue;
+      const jet::Catalog catalog = jet::Catalog::Read(*file);
+      SeedDatabase seed{path.filename().string(), {}, NamesOf(catalog), ReadAllRows(*file, catalog)};
+      std::ifstream in(path, std::ios::binary);
+      seed.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      seeds.seeds_.push_back(std::move(seed));
+    } catch (const jet::JetError&) {
+    }
+  }
+  return seeds;
+}
+
+const SeedDatabase* SeedDatabases::Origin(const std::uint8_t* data, std::size_t size) const {
+  const SeedDatabase* best = nullptr;
+  std::size_t bestShared = 0;
+  bool bestSameSize = false;
+  for (const SeedDatabase& seed : seeds_) {
+    const std::size_t common = std::min(size, seed.bytes.size()) / kPage;
+    const std::size_t pages = std::max(size, seed.bytes.size()) / kPage;
+    std::size_t shared = 0;
+    for (std::size_t p = 0; p < common; ++p) {
+      shared += std::memcmp(data + p * kPage, seed.bytes.data() + p * kPage, kPage) == 0;
+    }
+    if (2 * shared <= pages) continue;
+    const bool sameSize = size == seed.bytes.size();
+    if (best == nullptr || (sameSize && !bestSameSize) || (sameSize == bestSameSize && shared > bestShared)) {
+      best = &seed;
+      bestShared = shared;
+      bestSameSize = sameSize;
+    }
+  }
+  return best;
+}
+
+}  // namespace jet_fuzz

@@ -1,0 +1,41 @@
+// SeedDatabases: the databases the fuzzer starts from, read once, so that
+// a target can tell which of them an input was mutated from and what rows
+// it held before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "row_text.h"
+
+namespace jet_fuzz {
+
+struct SeedDatabase {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+  ObjectNames names;
+  std::vector<TableRows> tables;
+};
+
+class SeedDatabases {
+ public:
+  // Reads every file of the folder that opens without a password and
+  // whose every row reads; others (a Jet 3 file, a protected one) are
+  // left out, as are their mutants.
+  static SeedDatabases Load(const std::string& folder);
+
+  // The seed the input was mutated from: the one whose pages it shares
+  // most, preferring one of its size, provided more than half of the pages
+  // agree; nullptr where none does. A page mutator keeps most pages as they
+  // were, so this finds the origin of a cut, a grown or a damaged file.
+  const SeedDatabase* Origin(const std::uint8_t* data, std::size_t size) const;
+
+  std::size_t size() const { return seeds_.size(); }
+
+ private:
+  std::vector<SeedDatabase> seeds_;
+};
+
+}  // namespace jet_fuzz
