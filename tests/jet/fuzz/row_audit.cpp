@@ -73,12 +73,11 @@ class Audit {
 
   void ReadSource() {
     try {
-      const jet::Catalog catalog = jet::Catalog::Read(source_);
-      sourceNames_ = NamesOf(catalog);
-      for (const jet::CatalogEntry& t : catalog.Tables()) sourceTables_.emplace(t.tablePage(), t.name);
+      sourceCatalog_ = jet::Catalog::Read(source_);
     } catch (const jet::JetError&) {
-      sourceNames_ = seed_.names;
+      sourceCatalog_ = seed_.catalog;
     }
+    for (const jet::CatalogEntry& t : sourceCatalog_.Tables()) sourceTables_.emplace(t.tablePage(), t.name);
   }
 
   // The names a table defined on page `defPage` goes by, in the seed and in
@@ -87,6 +86,8 @@ class Audit {
     std::set<std::string> names;
     if (const TableRows* t = SeedTable(defPage)) names.insert(t->name);
     if (auto it = sourceTables_.find(defPage); it != sourceTables_.end()) names.insert(it->second);
+    // What the repair calls a table whose catalog row cannot be read.
+    names.insert("table on page " + std::to_string(defPage));
     return names;
   }
 
@@ -107,7 +108,7 @@ class Audit {
     }
     for (const std::string& name : NamesOfTable(defPage)) {
       for (const jet::TableDef& def : defs) {
-        if (auto line = RowTextAt(source_, def, name, sourceNames_, at)) into[name].insert(*line);
+        if (auto line = RowTextAt(source_, def, name, {}, at)) into[name].insert(*line);
       }
     }
   }
@@ -198,7 +199,7 @@ class Audit {
     const jet::Catalog catalog = jet::Catalog::Read(copy_);
     std::vector<TableRows> tables;
     try {
-      tables = ReadAllRows(copy_, catalog);
+      tables = ReadAllRows(copy_, catalog, IdsBefore(catalog, sourceCatalog_));
     } catch (const jet::JetError& e) {
       return std::string("a row of the copy does not read: ") + e.what();
     }
@@ -244,6 +245,9 @@ class Audit {
       for (const jet::RepairChange& change : report_.changes) {
         if (names.count(change.table) == 0) continue;
         listed += change.RowsLost();
+        // Listed with its values as kept out on the maps' word (see
+        // "Which rows come back"): accounted for, though not a loss.
+        if (change.kind == Kind::UnrestoredRow) ++listed;
         lostWhole = lostWhole || change.kind == Kind::LostTable;
         if (change.kind == Kind::CorrectedCount && change.recorded > change.found) {
           uncounted += change.recorded - change.found;
@@ -260,7 +264,7 @@ class Audit {
       if (lostWhole || present + listed >= t.rows.size()) continue;
       return "table \"" + t.name + "\": " + std::to_string(t.rows.size() - present) + " of the " +
              std::to_string(t.rows.size()) + " rows of the seed " + seed_.name +
-             " are not in the copy, and the report lists " + std::to_string(listed) + " lost";
+             " are not in the copy, and the report accounts for " + std::to_string(listed);
     }
     return "";
   }
@@ -271,7 +275,7 @@ class Audit {
   jet::PageFile& source_;
   jet::PageFile& copy_;
   const jet::RepairReport& report_;
-  ObjectNames sourceNames_;
+  jet::Catalog sourceCatalog_;
   std::map<std::uint32_t, std::string> sourceTables_;  // by definition page
   std::map<std::string, std::multiset<std::string>> changed_;
   std::map<std::string, std::multiset<std::string>> restored_;

@@ -17,7 +17,8 @@ namespace jet_fuzz {
 // its page, its overflow data or its long values (a flipped bit in text no
 // index covers is invisible to any checker), or a row the report lists as
 // restored; and (b) every row of the seed that the copy lacks is counted by
-// the report (dropped or missing rows, its table lost). Otherwise what is wrong.
+// the report (dropped, missing or not restored rows, its table left out).
+// Otherwise what is wrong.
 // `source` is the damaged file whose bytes are data[0, size).
 std::string AuditRows(const SeedDatabase& seed, const std::uint8_t* data, std::size_t size, jet::PageFile& source,
                       jet::PageFile& copy, const jet::RepairReport& report);

@@ -19,23 +19,35 @@ bool HoldsObjectId(const std::string& table, const std::string& column) {
 
 }  // namespace
 
-ObjectNames NamesOf(const jet::Catalog& catalog) {
-  ObjectNames names;
-  for (const jet::CatalogEntry& entry : catalog.entries()) names.emplace(entry.id, entry.name);
-  return names;
+IdMap IdsBefore(const jet::Catalog& renumbered, const jet::Catalog& original) {
+  std::map<std::string, std::int32_t> byName;
+  for (const jet::CatalogEntry& entry : original.entries()) byName.emplace(entry.name, entry.id);
+  IdMap ids;
+  for (const jet::CatalogEntry& entry : renumbered.entries()) {
+    if (auto it = byName.find(entry.name); it != byName.end()) ids.emplace(entry.id, it->second);
+  }
+  return ids;
 }
 
 std::string RowText(jet::PageFile& file, const jet::TableDef& def, const std::string& table,
-                    const ObjectNames& names, jet::Bytes row) {
-  const std::vector<jet::Value> values = jet::DecodeRow(file, def, row, "row");
+                    const IdMap& ids, jet::Bytes row, BrokenLongValues broken) {
+  const std::vector<jet::RawField> fields = jet::SplitRow(def, row, "row");
+  std::vector<jet::Value> values;
+  for (std::size_t c = 0; c < fields.size(); ++c) {
+    try {
+      values.push_back(jet::DecodeField(file, def.columns[c], fields[c], "row"));
+    } catch (const jet::JetError&) {
+      if (broken == BrokenLongValues::Fail || !def.columns[c].isLongValue()) throw;
+      values.emplace_back(jet::Null{});
+    }
+  }
   std::string line;
   for (std::size_t c = 0; c < values.size(); ++c) {
     if (c != 0) line += '\t';
     const auto* id = std::get_if<std::int64_t>(&values[c]);
     if (id != nullptr && HoldsObjectId(table, def.columns[c].name)) {
-      const auto name = names.find(static_cast<std::int32_t>(*id));
-      if (name != names.end()) {
-        line += "id of " + name->second;
+      if (const auto before = ids.find(static_cast<std::int32_t>(*id)); before != ids.end()) {
+        line += std::to_string(before->second);
         continue;
       }
     }
@@ -45,26 +57,25 @@ std::string RowText(jet::PageFile& file, const jet::TableDef& def, const std::st
 }
 
 std::optional<std::string> RowTextAt(jet::PageFile& file, const jet::TableDef& def, const std::string& table,
-                                     const ObjectNames& names, jet::RowPointer at) {
+                                     const IdMap& ids, jet::RowPointer at) {
   try {
     const jet::DataPage page(file.Read(at.page));
     const jet::Bytes bytes = page.row(at.row);
-    if (!page.slot(at.row).overflow()) return RowText(file, def, table, names, bytes);
+    if (!page.slot(at.row).overflow()) return RowText(file, def, table, ids, bytes, BrokenLongValues::AsNull);
     jet::OverflowData data;
     if (!jet::FollowOverflowRow(file, page.owner(), bytes, data).empty()) return std::nullopt;
-    return RowText(file, def, table, names, data.bytes);
+    return RowText(file, def, table, ids, data.bytes, BrokenLongValues::AsNull);
   } catch (const jet::JetError&) {
     return std::nullopt;
   }
 }
 
-std::vector<TableRows> ReadAllRows(jet::PageFile& file, const jet::Catalog& catalog) {
-  const ObjectNames names = NamesOf(catalog);
+std::vector<TableRows> ReadAllRows(jet::PageFile& file, const jet::Catalog& catalog, const IdMap& ids) {
   std::vector<TableRows> tables;
   for (const jet::CatalogEntry& entry : catalog.Tables()) {
     TableRows table{entry.name, jet::ReadTableDef(file, entry.tablePage()), {}};
     jet::ForEachLiveRow(file, table.def, [&](const jet::RowLocation& at, jet::Bytes row) {
-      table.rows.push_back({at.row, RowText(file, table.def, table.name, names, row)});
+      table.rows.push_back({at.row, RowText(file, table.def, table.name, ids, row)});
     });
     tables.push_back(std::move(table));
   }

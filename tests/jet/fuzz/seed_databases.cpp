@@ -28,7 +28,7 @@ SeedDatabases SeedDatabases::Load(const std::string& folder) {
       // are refused before any row is read.
       if (file->header().hasPassword()) continue;
       const jet::Catalog catalog = jet::Catalog::Read(*file);
-      SeedDatabase seed{path.filename().string(), {}, NamesOf(catalog), ReadAllRows(*file, catalog)};
+      SeedDatabase seed{path.filename().string(), {}, catalog, ReadAllRows(*file, catalog)};
       std::ifstream in(path, std::ios::binary);
       seed.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       seeds.seeds_.push_back(std::move(seed));

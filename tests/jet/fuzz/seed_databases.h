@@ -15,7 +15,7 @@ namespace jet_fuzz {
 struct SeedDatabase {
   std::string name;
   std::vector<std::uint8_t> bytes;
-  ObjectNames names;
+  jet::Catalog catalog;
   std::vector<TableRows> tables;
 };
 
