@@ -33,7 +33,7 @@ for tool in mdb-export mdb-tables; do
 done
 
 build=build/mutation
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_GUI=OFF -DBUILD_BENCHMARKS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DBUILD_GUI=OFF -DBUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --target jetutil jet-mutate -j"$(nproc)"
 jetutil=$build/jet/jetutil
 mutate=$build/tests/jet/fuzz/jet-mutate

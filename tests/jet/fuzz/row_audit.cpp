@@ -196,9 +196,9 @@ class Audit {
   }
 
   std::string MatchCopy() {
-    const jet::Catalog catalog = jet::Catalog::Read(copy_);
     std::vector<TableRows> tables;
     try {
+      const jet::Catalog catalog = jet::Catalog::Read(copy_);
       tables = ReadAllRows(copy_, catalog, IdsBefore(catalog, sourceCatalog_));
     } catch (const jet::JetError& e) {
       return std::string("a row of the copy does not read: ") + e.what();
