@@ -42,22 +42,26 @@ const SeedDatabase* SeedDatabases::Origin(const std::uint8_t* data, std::size_t 
   const SeedDatabase* best = nullptr;
   std::size_t bestShared = 0;
   bool bestSameSize = false;
+  bool tied = false;
   for (const SeedDatabase& seed : seeds_) {
     const std::size_t common = std::min(size, seed.bytes.size()) / kPage;
-    const std::size_t pages = std::max(size, seed.bytes.size()) / kPage;
     std::size_t shared = 0;
     for (std::size_t p = 0; p < common; ++p) {
       shared += std::memcmp(data + p * kPage, seed.bytes.data() + p * kPage, kPage) == 0;
     }
-    if (2 * shared <= pages) continue;
+    if (2 * shared <= size / kPage) continue;
     const bool sameSize = size == seed.bytes.size();
-    if (best == nullptr || (sameSize && !bestSameSize) || (sameSize == bestSameSize && shared > bestShared)) {
+    if (best != nullptr && sameSize == bestSameSize && shared == bestShared) {
+      tied = true;
+    } else if (best == nullptr || (sameSize && !bestSameSize) || (sameSize == bestSameSize && shared > bestShared)) {
       best = &seed;
       bestShared = shared;
       bestSameSize = sameSize;
+      tied = false;
     }
   }
-  return best;
+  // Two seeds that share as many of a short prefix: neither can be told the origin.
+  return tied ? nullptr : best;
 }
 
 }  // namespace jet_fuzz

@@ -26,10 +26,11 @@ class SeedDatabases {
   // left out, as are their mutants.
   static SeedDatabases Load(const std::string& folder);
 
-  // The seed the input was mutated from: the one whose pages it shares
-  // most, preferring one of its size, provided more than half of the pages
-  // agree; nullptr where none does. A page mutator keeps most pages as they
-  // were, so this finds the origin of a cut, a grown or a damaged file.
+  // The seed the input was mutated from: of those sharing more than half of
+  // the input's pages (same number, same bytes), one of its size, else the
+  // one sharing most; nullptr where none does or two tie. A page mutator
+  // keeps most pages as they were, so this finds the origin of a damaged,
+  // a grown or a cut file (unless cut to a few pages).
   const SeedDatabase* Origin(const std::uint8_t* data, std::size_t size) const;
 
   std::size_t size() const { return seeds_.size(); }
