@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the engine's libFuzzer targets with clang in build/fuzz, replays the
 # seed databases and fuzzes each target for a bounded time. Fails on a crash,
-# a hang, a leak or a sanitizer report.
+# a hang, a leak, a sanitizer report or a target's own assertion (a clean
+# check that does not compact, a repaired copy with invented or unlisted
+# rows; see tests/jet/fuzz).
 # Usage: fuzz.sh [seconds per target, default 55]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -49,6 +49,9 @@ class Audit {
       : seed_(seed), data_(data), size_(size), source_(source), copy_(copy), report_(report) {}
 
   std::string Run() {
+    // A header damaged into naming an encoding key re-reads every page: the
+    // seed no longer tells what any row should be.
+    if (source_.header().encoded()) return "";
     ReadSource();
     CollectChangedRows();
     CollectRestoredRows();
@@ -91,13 +94,11 @@ class Audit {
     return names;
   }
 
-  // Adds the row at `at` of the source, read with the seed's and the
-  // source's definition of its table, to the rows the damage may have made.
-  // A row of an unchanged page is read with the seed's definition only: a
-  // damaged definition that reads the same bytes as other values invents
-  // rows, which the assertion is there to catch.
-  void AddSourceRow(std::uint32_t defPage, jet::RowPointer at, std::map<std::string, std::multiset<std::string>>& into,
-                    bool pageChanged) {
+  // The definitions to read a row of table `defPage` with: the seed's, and
+  // the source's where the row's page changed. A row of an unchanged page is
+  // read with the seed's only: a damaged definition that reads the same
+  // bytes as other values invents rows, which the assertion is there to catch.
+  std::vector<jet::TableDef> DefinitionsOf(std::uint32_t defPage, bool pageChanged) {
     std::vector<jet::TableDef> defs;
     if (const TableRows* t = SeedTable(defPage)) defs.push_back(t->def);
     if (pageChanged || defs.empty()) {
@@ -106,9 +107,52 @@ class Audit {
       } catch (const jet::JetError&) {
       }
     }
+    return defs;
+  }
+
+  // Adds the row at `at` of the source to the rows the damage may have made.
+  void AddSourceRow(std::uint32_t defPage, jet::RowPointer at, std::map<std::string, std::multiset<std::string>>& into,
+                    bool pageChanged) {
+    const std::vector<jet::TableDef> defs = DefinitionsOf(defPage, pageChanged);
     for (const std::string& name : NamesOfTable(defPage)) {
       for (const jet::TableDef& def : defs) {
         if (auto line = RowTextAt(source_, def, name, {}, at)) into[name].insert(*line);
+      }
+    }
+  }
+
+  // Adds every row of a changed data page, deleted ones too (a changed flag
+  // may bring one back). Where a row's offset is damaged, the reader refuses
+  // the whole page, but the repair reads its other rows, each bounded by the
+  // start of the sound row before it, as here.
+  void AddPageRows(const jet::Page& page) {
+    const std::uint8_t* b = page.bytes.data();
+    auto u16 = [b](std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); };
+    const std::uint32_t owner = u16(jet::kDataPageOwnerOffset) | std::uint32_t{u16(jet::kDataPageOwnerOffset + 2)} << 16;
+    const std::size_t count = u16(jet::kDataPageRowCountOffset);
+    const std::size_t tableEnd = jet::kDataPageRowTableOffset + 2 * count;
+    if (tableEnd > kPage) return;
+    const std::vector<jet::TableDef> defs = DefinitionsOf(owner, true);
+    const std::set<std::string> names = NamesOfTable(owner);
+    std::size_t end = kPage;
+    for (std::size_t r = 0; r < count; ++r) {
+      const std::uint16_t raw = u16(jet::kDataPageRowTableOffset + 2 * r);
+      const std::size_t start = raw & jet::kRowOffsetMask;
+      if (start < tableEnd || start > end) continue;
+      jet::Bytes bytes(b + start, end - start);
+      end = start;
+      jet::OverflowData data;
+      if ((raw & jet::kRowOverflowFlag) != 0) {
+        if (!jet::FollowOverflowRow(source_, owner, bytes, data).empty()) continue;
+        bytes = data.bytes;
+      }
+      for (const std::string& name : names) {
+        for (const jet::TableDef& def : defs) {
+          try {
+            changed_[name].insert(RowText(source_, def, name, {}, bytes, BrokenLongValues::AsNull));
+          } catch (const jet::JetError&) {
+          }
+        }
       }
     }
   }
@@ -132,19 +176,22 @@ class Audit {
         owners.insert(owner);
       }
       if (is == nullptr) continue;
+      jet::PageRef page;
       try {
-        const jet::DataPage page(source_.Read(static_cast<std::uint32_t>(p)));
-        if (page.isLongValuePage()) {
-          longValues = true;
-          continue;
-        }
-        owners.insert(page.owner());
-        // Deleted slots too: a changed flag may bring one back.
-        for (std::size_t r = 0; r < page.rowCount(); ++r) {
-          AddSourceRow(page.owner(), {static_cast<std::uint32_t>(p), static_cast<std::uint8_t>(r)}, changed_, true);
-        }
+        page = source_.Read(static_cast<std::uint32_t>(p));
       } catch (const jet::JetError&) {
+        continue;
       }
+      const std::uint8_t* bytes = page->bytes.data();
+      if (bytes[0] != kDataPageType) continue;
+      if (std::memcmp(bytes + jet::kDataPageOwnerOffset, "LVAL", 4) == 0) {
+        longValues = true;
+        continue;
+      }
+      std::uint32_t owner = 0;
+      std::memcpy(&owner, bytes + jet::kDataPageOwnerOffset, 4);
+      owners.insert(owner);
+      AddPageRows(*page);
     }
     for (const TableRows& t : seed_.tables) {
       const bool hasLongValues = std::any_of(t.def.columns.begin(), t.def.columns.end(),
@@ -258,7 +305,13 @@ class Audit {
       // which the repair corrects and lists as such rather than as a loss.
       // Only rows whose page the mutation touched are forgiven so.
       const auto touched = touched_.find(t.name);
-      listed += std::min(uncounted, touched == touched_.end() ? std::uint64_t{0} : touched->second);
+      const std::uint64_t touchedRows = touched == touched_.end() ? 0 : touched->second;
+      listed += std::min(uncounted, touchedRows);
+      // Losses are counted against the recorded count; where the seed's was
+      // stale (as Access leaves system tables'), that many rows of a damaged
+      // page cannot be counted by anyone.
+      const std::uint64_t stale = t.rows.size() > t.def.rowCount ? t.rows.size() - t.def.rowCount : 0;
+      listed += std::min(stale, touchedRows);
       const auto kept = kept_.find(t.name);
       const std::uint64_t present = kept == kept_.end() ? 0 : kept->second;
       if (lostWhole || present + listed >= t.rows.size()) continue;

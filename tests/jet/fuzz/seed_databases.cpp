@@ -25,8 +25,9 @@ SeedDatabases SeedDatabases::Load(const std::string& folder) {
     try {
       auto file = jet::PageFile::Open(path.string());
       // A database with a password is compacted only with it: its mutants
-      // are refused before any row is read.
-      if (file->header().hasPassword()) continue;
+      // are refused before any row is read. An encoded one's pages are
+      // compared as stored, which says nothing of their rows.
+      if (file->header().hasPassword() || file->header().encoded()) continue;
       const jet::Catalog catalog = jet::Catalog::Read(*file);
       SeedDatabase seed{path.filename().string(), {}, catalog, ReadAllRows(*file, catalog)};
       std::ifstream in(path, std::ios::binary);

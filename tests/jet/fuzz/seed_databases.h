@@ -12,6 +12,8 @@
 
 namespace jet_fuzz {
 
+// A seed that is neither protected by a password nor encoded, so that its
+// bytes are its pages.
 struct SeedDatabase {
   std::string name;
   std::vector<std::uint8_t> bytes;
@@ -21,9 +23,9 @@ struct SeedDatabase {
 
 class SeedDatabases {
  public:
-  // Reads every file of the folder that opens without a password and
-  // whose every row reads; others (a Jet 3 file, a protected one) are
-  // left out, as are their mutants.
+  // Reads every file of the folder that opens without a password, is not
+  // encoded and whose every row reads; others (a Jet 3 file, a protected
+  // one) are left out, as are their mutants.
   static SeedDatabases Load(const std::string& folder);
 
   // The seed the input was mutated from: of those sharing more than half of
