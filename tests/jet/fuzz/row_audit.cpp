@@ -110,10 +110,10 @@ class Audit {
     return defs;
   }
 
-  // Adds the row at `at` of the source to the rows the damage may have made.
-  void AddSourceRow(std::uint32_t defPage, jet::RowPointer at, std::map<std::string, std::multiset<std::string>>& into,
-                    bool pageChanged) {
-    const std::vector<jet::TableDef> defs = DefinitionsOf(defPage, pageChanged);
+  // Adds the row at `at` of the source, on a page the mutation left as it
+  // was, to `into`.
+  void AddSourceRow(std::uint32_t defPage, jet::RowPointer at, std::map<std::string, std::multiset<std::string>>& into) {
+    const std::vector<jet::TableDef> defs = DefinitionsOf(defPage, false);
     for (const std::string& name : NamesOfTable(defPage)) {
       for (const jet::TableDef& def : defs) {
         if (auto line = RowTextAt(source_, def, name, {}, at)) into[name].insert(*line);
@@ -197,8 +197,12 @@ class Audit {
       const bool hasLongValues = std::any_of(t.def.columns.begin(), t.def.columns.end(),
                                              [](const jet::Column& c) { return c.isLongValue(); });
       if (owners.count(t.def.page) == 0 && !(longValues && hasLongValues)) continue;
+      // Read with the seed's definition only (see DefinitionsOf).
+      const std::set<std::string> names = NamesOfTable(t.def.page);
       for (const TableRow& row : t.rows) {
-        AddSourceRow(t.def.page, row.at, changed_, false);
+        if (auto line = RowTextAt(source_, t.def, t.name, {}, row.at)) {
+          for (const std::string& name : names) changed_[name].insert(*line);
+        }
         if (changedPages_.count(row.at.page) != 0) ++touched_[t.name];
       }
     }
@@ -209,9 +213,9 @@ class Audit {
     for (const jet::RepairChange& change : report_.changes) {
       if (change.kind != Kind::RestoredRow) continue;
       for (const auto& [defPage, name] : sourceTables_) {
-        if (name == change.table) AddSourceRow(defPage, {change.page, change.row}, restored_, false);
+        if (name == change.table) AddSourceRow(defPage, {change.page, change.row}, restored_);
       }
-      if (const TableRows* t = SeedTable(change.table)) AddSourceRow(t->def.page, {change.page, change.row}, restored_, false);
+      if (const TableRows* t = SeedTable(change.table)) AddSourceRow(t->def.page, {change.page, change.row}, restored_);
     }
   }
 
