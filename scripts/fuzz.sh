@@ -26,6 +26,8 @@ mkdir -p "$work/seeds"
 cp "$fixtures"/jet4/*.mdb "$fixtures"/jet3/*.mdb "$work/seeds/"
 chmod u+w "$work"/seeds/*
 
+# The targets' scratch folders go with the work folder, also after an abort.
+export TMPDIR=$work
 # The repair target holds each copy's rows to those of the seed its input
 # was mutated from.
 export JET_FUZZ_SEEDS=$work/seeds
