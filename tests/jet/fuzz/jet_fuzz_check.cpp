@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "jet/catalog.h"
 #include "jet/checker.h"
 #include "jet/compactor.h"
@@ -25,6 +23,7 @@
 #include "jet/page_file.h"
 #include "jet/row.h"
 #include "jet/table_def.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -53,20 +52,7 @@ class MemoryFile : public jet::File {
   std::string path_ = "fuzz-input.mdb";
 };
 
-// A folder of this process's own, removed when it exits.
-struct Scratch {
-  fs::path path = fs::temp_directory_path() / ("jet-fuzz-check-" + std::to_string(::getpid()));
-  Scratch() { fs::create_directories(path); }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-const fs::path& ScratchFolder() {
-  static const Scratch scratch;
-  return scratch.path;
-}
+const fs::path& ScratchFolder() { return jet_fuzz::ScratchFolder("jet-fuzz-check"); }
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "jet_fuzz_check: the check found nothing, yet %s\n", what.c_str());

@@ -14,33 +14,19 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
-
 #include "jet/checker.h"
 #include "jet/compactor.h"
 #include "jet/jet_error.h"
 #include "jet/page_file.h"
 #include "row_audit.h"
+#include "scratch_folder.h"
 #include "seed_databases.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of this process's own, removed when it exits.
-struct Scratch {
-  fs::path path = fs::temp_directory_path() / ("jet-fuzz-repair-" + std::to_string(::getpid()));
-  Scratch() { fs::create_directories(path); }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-const fs::path& ScratchFolder() {
-  static const Scratch scratch;
-  return scratch.path;
-}
+const fs::path& ScratchFolder() { return jet_fuzz::ScratchFolder("jet-fuzz-repair"); }
 
 std::optional<jet_fuzz::SeedDatabases>& Seeds() {
   static std::optional<jet_fuzz::SeedDatabases> seeds;
