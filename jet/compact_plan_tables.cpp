@@ -14,6 +14,7 @@
 #include "jet/overflow_row.h"
 #include "jet/row.h"
 #include "jet/row_packing.h"
+#include "jet/table_def_check.h"
 
 namespace jet {
 namespace {
@@ -48,6 +49,17 @@ void PlanTable(PageFile& file, CompactPlan& plan, std::uint32_t tablePage) {
   TablePlan table;
   table.def = ReadTableDef(file, tablePage);
   const TableDef& def = table.def;
+  // A copy is held to what Access writes, and a column of a type it does not
+  // write holds values whose form neither we nor other readers know: such a
+  // table is not carried into a copy.
+  for (const Column& column : def.columns) {
+    const auto code = static_cast<std::uint8_t>(column.type);
+    if (!AccessWritesType(code)) {
+      throw JetError(ErrorKind::NotImplemented, "table definition on page " + std::to_string(tablePage) +
+                                                    ": column \"" + column.name + "\" has type " +
+                                                    std::to_string(code) + ", which Access does not write");
+    }
+  }
   for (std::uint32_t p : def.pages) MarkLive(plan.pages, p);
 
   AddMap(file, plan, def.usedPages, false);

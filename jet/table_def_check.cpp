@@ -8,13 +8,13 @@ constexpr std::uint32_t kAccessDefinitionMark = 0x0659;
 
 std::string Quote(const std::string& name) { return "\"" + name + "\""; }
 
+}  // namespace
+
 // Column types seen in Jet 4 files Access wrote: the types of the format,
 // and 0x11, a fixed 3992-byte column of MSysAccessObjects.
 bool AccessWritesType(std::uint8_t code) {
   return (code >= 0x01 && code <= 0x0C) || code == 0x0F || code == 0x10 || code == 0x11;
 }
-
-}  // namespace
 
 std::vector<std::string> TableDefCountProblems(const TableDef& def) {
   std::vector<std::string> problems;

@@ -29,6 +29,9 @@ std::vector<std::string> TableDefByteProblems(const TableDef& def);
 // met, so they are findings only of a strict check.
 std::vector<std::string> TableDefColumnProblems(const TableDef& def);
 
+// Whether Access writes column type `code` in a Jet 4 file (see above).
+bool AccessWritesType(std::uint8_t code);
+
 // The length Access gives a column: its type's width for a fixed column of a
 // type that has one, else the length stored. Readers take a fixed value's
 // width from its type, so a compaction writing this length changes no value

@@ -718,7 +718,8 @@ std::vector<std::string> AcmValues(const std::string& path) {
 // A column unlike any Access writes in a Jet 4 file may be a type of
 // Access's that we have not met: no finding of a plain check, one of a
 // strict check (which every compacted file must pass). A compaction gives a
-// fixed column its type's width, which changes no value read.
+// fixed column its type's width, which changes no value read, and refuses a
+// type code Access does not write.
 TEST(CheckerCorruption, ColumnsAccessDoesNotWriteAreStrictFindings) {
   struct ColumnCase {
     const char* name;
@@ -758,8 +759,18 @@ TEST(CheckerCorruption, ColumnsAccessDoesNotWriteAreStrictFindings) {
     for (const std::string& f : Texts(CheckDatabase(db->file(), strict))) found += f + "\n";
     EXPECT_NE(found.find("table \"MSysACEs\" " + std::string(c.expected)), std::string::npos) << found;
     db.reset();
-    if (!c.compactionMends) continue;
     const fs::path out = fs::path(copy.path()).parent_path() / "compacted.mdb";
+    if (!c.compactionMends) {
+      // A type we cannot read is not carried into a copy held to Access's.
+      try {
+        JetEngine().CompactDatabase(BuildConnectionString(copy.path(), ""), BuildConnectionString(out.string(), ""));
+        ADD_FAILURE() << "compacted";
+      } catch (const JetError& e) {
+        EXPECT_NE(std::string(e.what()).find("column \"ACM\" has type"), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
     JetEngine().CompactDatabase(BuildConnectionString(copy.path(), ""), BuildConnectionString(out.string(), ""));
     auto compacted = Database::Open(out.string(), "");
     EXPECT_EQ(Texts(CheckDatabase(compacted->file(), strict)), std::vector<std::string>{});
