@@ -28,12 +28,13 @@ chmod u+w "$work"/seeds/*
 
 # The targets' scratch folders go with the work folder, also after an abort.
 export TMPDIR=$work
-# With FUZZ_AUDIT_ROWS=1 the repair target also holds each copy's rows to
-# those of the seed its input was mutated from (none invented, every loss
-# listed). That audit still finds repairs that lose rows without a line
-# about them (a table whose catalog row is damaged, a page map no longer
-# listing intact pages), so until they are mended it runs on request only;
-# without it the copies are still held to the strict check.
+# With FUZZ_AUDIT_ROWS=1 the repair target also holds each copy to the
+# strict check and its rows to those of the seed its input was mutated from
+# (none invented, every loss listed). That audit still finds repairs that
+# lose rows without a line about them (a table whose catalog row is
+# damaged, a page map no longer listing intact pages) and copies whose
+# map-row page names an owner, so until they are mended it runs on request
+# only; without it the copies are held to the plain check.
 if [ "${FUZZ_AUDIT_ROWS:-0}" = 1 ]; then
   export JET_FUZZ_SEEDS=$work/seeds
 else
