@@ -70,6 +70,12 @@ RowPointer Work::AddMapRow(std::vector<std::uint8_t> row) {
   return {mapPage_, static_cast<std::uint8_t>(mapRows_.size() - 1)};
 }
 
+std::set<std::uint32_t> Work::MapRowPages() const {
+  std::set<std::uint32_t> pages;
+  for (std::uint32_t raw : mapRowsTaken_) pages.insert(RowPointer::FromRaw(raw).page);
+  return pages;
+}
+
 RowPointer WriteMap(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages) {
   if (at.page == 0) return at;
   if (work.TakeMapRow(at)) {
@@ -193,6 +199,7 @@ class Salvager {
       RewriteDefinition(table);
       work_.report.tables[table.entry.name] = {table.rowsFound, table.rows.size(), table.entry.isSystem()};
     }
+    DisownMapRowPages();
     DropForeignTail();
     RewriteGlobalMap();
     WriteOut(out);
@@ -248,6 +255,21 @@ class Salvager {
     }
     doubtful = owned;
     return pages;
+  }
+
+  // A long-value page whose rows in use are maps alone (a page copied over
+  // a page of map rows) becomes such a page again: one that names no owner,
+  // as Access writes it.
+  void DisownMapRowPages() {
+    for (std::uint32_t number : work_.MapRowPages()) {
+      if (number == kGlobalUsageMap.page || number >= work_.pageCount() || longValueOwner_.count(number) != 0) continue;
+      try {
+        if (!DataPage(work_.Read(number)).isLongValuePage()) continue;
+      } catch (const JetError&) {
+        continue;
+      }
+      PutU32(work_.Edit(number).bytes, kDataPageOwnerOffset, 0);
+    }
   }
 
   // Whether the global usage map reads and calls the page free.
@@ -516,6 +538,26 @@ class Salvager {
       }
       MendFreeSpace(number);
     }
+    if (trusted && table.rowsFound < table.def.rowCount) WeighUnlistedPages(table, pages);
+  }
+
+  // A map that reads but accounts for fewer rows than the definition
+  // records may have lost pages from its list (a damaged map row can read as
+  // a map of nothing): the pages the table owns that the global map, where
+  // it reads, calls in use are weighed too.
+  void WeighUnlistedPages(TableWork& table, const std::vector<std::uint32_t>& listed) {
+    auto it = pagesOf_.find(table.def.page);
+    if (!globalMap_ || it == pagesOf_.end()) return;
+    for (std::uint32_t p : it->second) {
+      const bool known = std::find(listed.begin(), listed.end(), p) != listed.end() ||
+                         std::find(table.doubtfulPages.begin(), table.doubtfulPages.end(), p) !=
+                             table.doubtfulPages.end();
+      if (known || CalledFree(p)) continue;
+      table.doubtfulPages.push_back(p);
+      // The map left out a page in use: rows the count still misses after
+      // weighing are lost, not a stale count.
+      table.pagesLost = true;
+    }
   }
 
   // Whether a live row decodes against its table: "" with `kept.data` and
@@ -632,6 +674,12 @@ class Salvager {
       for (std::uint8_t row : leftOut) FlagDeleted({number, row});
       table.dataPages.push_back(number);
       MendFreeSpace(number);
+    }
+    // A restored row's data moved to another page of the table goes with it.
+    for (const KeptRow& row : table.rows) {
+      if (std::find(table.dataPages.begin(), table.dataPages.end(), row.data.page) == table.dataPages.end()) {
+        table.dataPages.push_back(row.data.page);
+      }
     }
     std::sort(table.dataPages.begin(), table.dataPages.end());
     std::sort(table.rows.begin(), table.rows.end(), [](const KeptRow& a, const KeptRow& b) {

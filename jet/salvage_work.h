@@ -71,6 +71,8 @@ class Work {
   // another structure's map was written there already (damage had two
   // structures share one map row: the second needs a row of its own).
   bool TakeMapRow(RowPointer at) { return mapRowsTaken_.insert(at.raw()).second; }
+  // The pages whose rows have been taken for maps.
+  std::set<std::uint32_t> MapRowPages() const;
   const std::map<std::uint32_t, std::shared_ptr<Page>>& mended() const { return mended_; }
   // The weights the source's intact keys give the characters that a text
   // sort order weighs apart (see learn_weights.h); learned on first use.

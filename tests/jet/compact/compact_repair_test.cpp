@@ -482,6 +482,36 @@ const DamageCase kCases[] = {
        return std::set<std::string>{};
      },
      [](const fs::path&) { return std::vector<std::string>{}; }, false},
+    // Table1's page-map row (page 25 row 0) starts 7 bytes late and reads
+    // as a map of no pages, though the definition records 7 rows: the pages
+    // the table owns that the global map calls in use are weighed, and the
+    // table has no index, so their rows come back, listed (found by fuzzing).
+    {"page_map_row_shifted", "overflowTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 25);
+       page.bytes[kDataPageRowTableOffset] = static_cast<char>(page.U16At(kDataPageRowTableOffset) + 7);
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out;
+       for (int r = 0; r < 7; ++r) out.push_back("restored Table1 27:" + std::to_string(r));
+       return out;
+     }, false},
+    // A long-value page copied over MSysObjects' page of map rows (page 6):
+    // the maps are rewritten in its rows, and the page, whose long values
+    // nothing uses, names no owner again as a page of map rows must.
+    {"long_value_page_over_map_rows", "test2V2000.mdb",
+     [](const fs::path& p) {
+       std::string copied;
+       {
+         PagePatch from(p, 32);
+         copied = from.bytes;
+       }
+       PagePatch page(p, 6);
+       page.bytes = copied;
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{}; }, false},
     // A flipped bit in text that no index covers leaves a row that reads
     // well: the checker cannot see it and the copy carries the changed value.
     {"bit_flip_in_text", "compIndexTestV2000.mdb",

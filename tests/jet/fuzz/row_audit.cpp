@@ -250,7 +250,11 @@ class Audit {
     std::vector<TableRows> tables;
     try {
       const jet::Catalog catalog = jet::Catalog::Read(copy_);
-      tables = ReadAllRows(copy_, catalog, IdsBefore(catalog, sourceCatalog_));
+      // Ids as the damaged source gives them, else as the seed does (the
+      // damage may have hidden a table's catalog row the repair brought back).
+      IdMap ids = IdsBefore(catalog, sourceCatalog_);
+      ids.merge(IdsBefore(catalog, seed_.catalog));
+      tables = ReadAllRows(copy_, catalog, ids);
     } catch (const jet::JetError& e) {
       return std::string("a row of the copy does not read: ") + e.what();
     }
