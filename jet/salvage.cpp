@@ -67,7 +67,10 @@ RowPointer Work::AddMapRow(std::vector<std::uint8_t> row) {
   page.bytes[1] = 0x01;
   std::vector<Bytes> rows(mapRows_.begin(), mapRows_.end());
   LayDataPageRows(page.bytes, rows);
-  return {mapPage_, static_cast<std::uint8_t>(mapRows_.size() - 1)};
+  // Taken at once: a damaged pointer past the source's end may name it.
+  const RowPointer at{mapPage_, static_cast<std::uint8_t>(mapRows_.size() - 1)};
+  TakeMapRow(at);
+  return at;
 }
 
 std::set<std::uint32_t> Work::MapRowPages() const {
@@ -170,6 +173,9 @@ Required RequiredColumns(const TableDef& def) {
   }
   return required;
 }
+
+// How ReadRow's problem starts when a row's overflow pointer leads nowhere.
+const std::string kUnfollowed = "its overflow pointer ";
 
 class Salvager {
  public:
@@ -516,6 +522,7 @@ class Salvager {
     const std::vector<std::uint32_t> pages = TablePages(table.def.page, table.def.usedPages, trusted,
                                                         table.doubtfulPages);
     table.pagesLost = !trusted;
+    std::vector<std::pair<RowPointer, std::string>> unfollowed;
     for (std::uint32_t number : pages) {
       if (!MendRowTable(table, number)) {
         table.pagesLost = true;
@@ -530,15 +537,96 @@ class Salvager {
         KeptRow kept{at, at, {}};
         bool split = false;
         const std::string problem = ReadRow(table, required, page, at, kept, fields, split);
-        if (!problem.empty()) {
+        if (problem.rfind(kUnfollowed, 0) == 0) {
+          unfollowed.emplace_back(at, problem);
+        } else if (!problem.empty()) {
           Drop(table, at, problem, split ? &fields : nullptr);
-          continue;
+        } else {
+          Keep(table, std::move(kept), fields);
         }
-        Keep(table, std::move(kept), fields);
       }
       MendFreeSpace(number);
     }
+    ReviveFlaggedRows(table, unfollowed);
     if (trusted && table.rowsFound < table.def.rowCount) WeighUnlistedPages(table, pages);
+  }
+
+  // A row whose offset's flags were hit reads wrong: flagged deleted, it is
+  // skipped; flagged as moved, its first bytes are taken for a pointer that
+  // leads nowhere. Where an intact index names such a row and the row, read
+  // as it stands, gives the index's key, the flags are mended and the row
+  // comes back, listed as restored (Access removes a deleted row's index
+  // entries and never moves a row without pointing the index at its
+  // stub). The moved rows that do not come back are dropped.
+  void ReviveFlaggedRows(TableWork& table, const std::vector<std::pair<RowPointer, std::string>>& unfollowed) {
+    IndexedRows known;
+    if (!table.def.realIndexes.empty()) known = RowsIntactIndexesKnow(work_, table);
+    const Required required = RequiredColumns(table.def);
+    std::set<std::uint32_t> kept;
+    for (const KeptRow& row : table.rows) kept.insert(row.at.raw());
+    bool revived = false;
+    for (const auto& [at, problem] : unfollowed) {
+      if (known.rows.count(at.raw()) != 0 && Revive(table, known, required, at, "an overflow pointer")) {
+        revived = true;
+        continue;
+      }
+      Drop(table, at, problem, nullptr);
+    }
+    for (const auto& [raw, keys] : known.rows) {
+      const RowPointer at = RowPointer::FromRaw(raw);
+      if (kept.count(raw) != 0 || table.listed.count(raw) != 0 ||
+          !std::binary_search(table.dataPages.begin(), table.dataPages.end(), at.page)) {
+        continue;
+      }
+      try {
+        const DataPage page(work_.Read(at.page));
+        if (at.row >= page.rowCount() || !page.slot(at.row).deleted()) continue;
+      } catch (const JetError&) {
+        continue;
+      }
+      if (Revive(table, known, required, at, "deleted")) {
+        ++table.rowsFound;
+        revived = true;
+      }
+    }
+    if (!revived) return;
+    std::sort(table.rows.begin(), table.rows.end(), [](const KeptRow& a, const KeptRow& b) {
+      return a.at.page != b.at.page ? a.at.page < b.at.page : a.at.row < b.at.row;
+    });
+  }
+
+  // Reads the row at `at` with its offset's flags cleared; keeps it and
+  // lists it as restored where an intact index names it with its key, else
+  // puts the flags back and returns false.
+  bool Revive(TableWork& table, const IndexedRows& known, const Required& required, RowPointer at,
+              const char* flaggedAs) {
+    const std::size_t entry = kDataPageRowTableOffset + 2 * std::size_t{at.row};
+    const std::uint16_t flags = U16(work_.Read(at.page)->view(), entry, "data page");
+    PutU16(work_.Edit(at.page).bytes, entry, flags & ~(kRowDeletedFlag | kRowOverflowFlag));
+    KeptRow kept{at, at, {}};
+    std::vector<RawField> fields;
+    bool split = false;
+    std::string namedBy;
+    try {
+      const DataPage page(work_.Read(at.page));
+      if (ReadRow(table, required, page, at, kept, fields, split).empty()) namedBy = IndexNaming(table, known, kept);
+    } catch (const JetError&) {
+    }
+    if (namedBy.empty()) {
+      PutU16(work_.Edit(at.page).bytes, entry, flags);
+      return false;
+    }
+    RepairChange change;
+    change.kind = RepairChange::Kind::RestoredRow;
+    change.table = table.entry.name;
+    change.page = at.page;
+    change.row = at.row;
+    change.reason = std::string("its row offset marked it as ") + flaggedAs + "; index \"" + namedBy +
+                    "\" names it with the key its values give";
+    change.values = ReadableValues(table.def, fields);
+    work_.report.changes.push_back(std::move(change));
+    Keep(table, std::move(kept), fields);
+    return true;
   }
 
   // A map that reads but accounts for fewer rows than the definition
@@ -726,7 +814,7 @@ class Salvager {
     const std::string problem = FollowOverflowRow(
         work_.pageCount(), [this](std::uint32_t page) { return work_.Read(page); }, table.def.page, stub, moved,
         [this](RowPointer row) { return referenced_.insert(row.raw()).second; });
-    if (!problem.empty()) return "its overflow pointer " + problem;
+    if (!problem.empty()) return kUnfollowed + problem;
     dataAt = moved.at;
     data = moved.bytes;
     holder = std::move(moved.holder);

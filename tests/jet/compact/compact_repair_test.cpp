@@ -497,6 +497,25 @@ const DamageCase kCases[] = {
        for (int r = 0; r < 7; ++r) out.push_back("restored Table1 27:" + std::to_string(r));
        return out;
      }, false},
+    // A flag of a catalog row's offset flipped (found by fuzzing): flagged
+    // deleted, the row of MSysNavPaneGroupCategories is skipped; flagged as
+    // moved, MSysRelationships' row reads as a pointer to nowhere. Both
+    // tables would be left out, but the catalog's intact indexes name the
+    // rows with their keys, so the flags are mended and the rows listed.
+    {"catalog_row_flagged_deleted", "indexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 14);
+       page.bytes[kDataPageRowTableOffset + 2 * 26 + 1] |= '\x80';
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{"restored MSysObjects 14:26"}; }, false},
+    {"catalog_row_flagged_moved", "indexTestV2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 14);
+       page.bytes[kDataPageRowTableOffset + 2 * 7 + 1] |= '\x40';
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{"restored MSysObjects 14:7"}; }, false},
     // A long-value page copied over MSysObjects' page of map rows (page 6):
     // the maps are rewritten in its rows, and the page, whose long values
     // nothing uses, names no owner again as a page of map rows must.
