@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -325,6 +326,7 @@ class Salvager {
     const std::size_t id = column("Id"), name = column("Name"), type = column("Type"), flags = column("Flags");
     SalvageRows(tables_[0]);
     WeighDoubtfulRows(tables_[0]);
+    RememberTablesOnlyIndexesKnow(tables_[0]);
     std::vector<CatalogEntry> entries;
     std::vector<RawField> fields;
     std::map<std::int32_t, std::string> named;  // id -> the name its first row gives
@@ -1015,21 +1017,46 @@ class Salvager {
     }
   }
 
-  // Tables whose catalog rows were dropped but whose definitions are there:
-  // they are left out with their rows listed, as a table whose definition
-  // cannot be read is.
+  // Catalog rows the damage took that the catalog's intact indexes still
+  // name: a positive id below 2^24 is the page of a table's definition, so
+  // such a row described a table, which must not vanish unnamed.
+  void RememberTablesOnlyIndexesKnow(const TableWork& catalog) {
+    const IndexedRows known = RowsIntactIndexesKnow(work_, catalog);
+    std::set<std::uint32_t> kept;
+    for (const KeptRow& row : catalog.rows) kept.insert(row.at.raw());
+    for (const auto& [raw, keys] : known.rows) {
+      if (kept.count(raw) != 0) continue;
+      for (const auto& [column, value] : KeyValues(catalog.def, keys)) {
+        if (column != "Id") continue;
+        char* end = nullptr;
+        const long long id = std::strtoll(value.c_str(), &end, 10);
+        if (*end == '\0' && id > static_cast<long long>(kCatalogPage) && id < (1LL << 24)) {
+          droppedTables_.push_back(static_cast<std::int32_t>(id));
+        }
+      }
+    }
+  }
+
+  // Tables whose catalog rows were dropped but whose definitions are there
+  // (or lie past the end of a cut file): they are left out, named by the
+  // page of their definition, with their rows listed, as a table whose
+  // definition cannot be read is.
   void LoseDroppedTables() {
+    std::set<std::int32_t> done;
     for (const std::int32_t id : droppedTables_) {
       const std::uint32_t page = static_cast<std::uint32_t>(id);
-      if (id <= static_cast<std::int32_t>(kCatalogPage) || page >= work_.pageCount() || catalogIds_.count(id) != 0 ||
-          lostIds_.count(id) != 0 || work_.Read(page)->bytes[0] != kPageTableDef) {
+      if (id <= static_cast<std::int32_t>(kCatalogPage) || catalogIds_.count(id) != 0 || lostIds_.count(id) != 0 ||
+          !done.insert(id).second) {
         continue;
       }
+      const bool pastEnd = page >= work_.pageCount();
+      if (!pastEnd && work_.Read(page)->bytes[0] != kPageTableDef) continue;
       CatalogEntry entry;
       entry.id = id;
       entry.type = kObjectTable;
       entry.name = "table on page " + std::to_string(page);
-      LoseTable(entry, "its catalog row cannot be read");
+      LoseTable(entry, pastEnd ? "its catalog row and its definition are past the end of the file"
+                               : "its catalog row cannot be read");
     }
   }
 

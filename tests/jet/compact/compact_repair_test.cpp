@@ -700,6 +700,32 @@ TEST(CompactRepairJetutil, ListsChangesAndExitsByLoss) {
 }
 #endif
 
+// A file cut inside page 292 (found by the mutation run): the catalog rows
+// of Shippers and Suppliers lay on page 365 and their definitions on pages
+// 400 and 405, all gone. Only the catalog's indexes still name the rows;
+// the tables are left out named by their definitions' pages, not silently.
+TEST(CompactRepairCut, NamesTablesWhoseCatalogRowsAreGone) {
+  ScratchDir dir;
+  const fs::path source = dir / "cut.mdb";
+  fs::copy_file(fs::path(FIXTURES_DIR) / "jet4-cn" / "northwind.mdb", source);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  fs::resize_file(source, 292 * kPageSize + 3503);
+  CompactOptions options;
+  options.sourcePath = source.string();
+  options.destinationPath = (dir / "repaired.mdb").string();
+  const RepairReport report = Compact(options).repair;
+  std::set<std::string> lost;
+  for (const RepairChange& change : report.changes) {
+    if (change.kind == RepairChange::Kind::LostTable) lost.insert(change.table);
+  }
+  for (const char* table : {"table on page 400", "table on page 405", "Orders", "Order Details", "Products"}) {
+    EXPECT_EQ(lost.count(table), 1u) << table;
+  }
+  EXPECT_TRUE(report.lossy());
+  auto copy = Database::Open(options.destinationPath, "");
+  for (const Finding& f : CheckDatabase(copy->file(), {.strict = true}).findings) ADD_FAILURE() << f.Text();
+}
+
 // Without repair a damaged source is refused as it always was.
 TEST(CompactRepairOff, RefusesADamagedSource) {
   ScratchDir dir;

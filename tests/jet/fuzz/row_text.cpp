@@ -20,10 +20,15 @@ bool HoldsObjectId(const std::string& table, const std::string& column) {
 }  // namespace
 
 IdMap IdsBefore(const jet::Catalog& renumbered, const jet::Catalog& original) {
+  // Only tables are renumbered, and a table's name is unique; other objects
+  // may share a name (a form and a macro "Startup").
   std::map<std::string, std::int32_t> byName;
-  for (const jet::CatalogEntry& entry : original.entries()) byName.emplace(entry.name, entry.id);
+  for (const jet::CatalogEntry& entry : original.entries()) {
+    if (entry.isTable()) byName.emplace(entry.name, entry.id);
+  }
   IdMap ids;
   for (const jet::CatalogEntry& entry : renumbered.entries()) {
+    if (!entry.isTable()) continue;
     if (auto it = byName.find(entry.name); it != byName.end()) ids.emplace(entry.id, it->second);
   }
   return ids;
