@@ -516,6 +516,33 @@ const DamageCase kCases[] = {
        return std::set<std::string>{};
      },
      [](const fs::path&) { return std::vector<std::string>{"restored MSysObjects 14:7"}; }, false},
+    // MSysQueries' definition (page 4) copied over MSysACEs' (page 3): the
+    // copy's index roots and maps are MSysQueries', so it cannot describe
+    // MSysACEs' rows. MSysACEs is left out and every row of it listed,
+    // rather than the copy's empty map losing them without a word.
+    {"definition_page_copied_over_another", "delColTestV2000.mdb",
+     [](const fs::path& p) {
+       std::string copied;
+       {
+         PagePatch from(p, 4);
+         copied = from.bytes;
+       }
+       PagePatch page(p, 3);
+       page.bytes = copied;
+       return std::set<std::string>{};
+     },
+     [](const fs::path& original) {
+       std::vector<std::string> out = Rebuilt("MSysObjects", {"ParentIdName", "Id"});
+       out.push_back("lost MSysACEs");
+       for (const SourceRow& row : RowsOf(original, false)) {
+         if (row.table == "MSysObjects" && !row.values.empty() && row.values[2].second == "MSysACEs") {
+           out.push_back("dropped MSysObjects " + std::to_string(row.at.page) + ":" + std::to_string(row.at.row));
+         }
+         if (row.table != "MSysACEs") continue;
+         out.push_back("dropped MSysACEs " + std::to_string(row.at.page) + ":" + std::to_string(row.at.row));
+       }
+       return out;
+     }},
     // A long-value page copied over MSysObjects' page of map rows (page 6):
     // the maps are rewritten in its rows, and the page, whose long values
     // nothing uses, names no owner again as a page of map rows must.
