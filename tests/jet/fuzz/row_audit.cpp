@@ -142,8 +142,9 @@ class Audit {
       jet::Bytes bytes(b + start, end - start);
       end = start;
       jet::OverflowData data;
-      if ((raw & jet::kRowOverflowFlag) != 0) {
-        if (!jet::FollowOverflowRow(source_, owner, bytes, data).empty()) continue;
+      // A moved row whose pointer leads nowhere may be a plain row whose
+      // flag the damage set: it is read as it stands.
+      if ((raw & jet::kRowOverflowFlag) != 0 && jet::FollowOverflowRow(source_, owner, bytes, data).empty()) {
         bytes = data.bytes;
       }
       for (const std::string& name : names) {
