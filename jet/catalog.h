@@ -18,6 +18,10 @@ inline constexpr std::int16_t kObjectQuery = 5;
 inline constexpr std::int16_t kObjectLinkedTable = 6;
 inline constexpr std::uint32_t kObjectSystemFlags = 0x80000002;
 
+// A table's Id is the page of its definition; every other object's is a
+// counter with the high bit set, or a container's (0x0F000000 and up).
+inline bool IsTableDefinitionId(std::int64_t id) { return id > 0 && id < 0x01000000; }
+
 struct CatalogEntry {
   std::int32_t id = 0;
   std::int32_t parentId = 0;

@@ -310,6 +310,10 @@ class Checker {
     bool self = false;
     bool system = false;
     for (const CatalogEntry& entry : entries) {
+      if (!entry.isTable() && IsTableDefinitionId(entry.id)) {
+        Add("catalog", kCatalogPage, "object " + Quote(entry.name) + " has the id " + std::to_string(entry.id) +
+                                         ", which only a table takes, but type " + std::to_string(entry.type));
+      }
       if (!entry.isTable()) continue;
       if (entry.name == kCatalogName && entry.tablePage() == kCatalogPage) self = true;
       if (entry.isSystem()) system = true;

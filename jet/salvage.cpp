@@ -360,6 +360,15 @@ class Salvager {
         repeats.push_back(r);
         continue;
       }
+      // A damaged type leaves a table's row describing something else under
+      // the table's id; a renumbered table would then take that id. The
+      // row goes, and the table with it, named by its definition's page.
+      if (!e.isTable() && IsTableDefinitionId(e.id)) {
+        Drop(tables_[0], row.at, "its Id " + std::to_string(e.id) + " is a table's, but its Type is not", &fields);
+        droppedTables_.push_back(e.id);
+        repeats.push_back(r);
+        continue;
+      }
       catalogIds_.insert(e.id);
       if (!e.isTable()) continue;
       if (e.tablePage() == kCatalogPage) {
@@ -1081,7 +1090,7 @@ class Salvager {
         if (column != "Id") continue;
         char* end = nullptr;
         const long long id = std::strtoll(value.c_str(), &end, 10);
-        if (*end == '\0' && id > static_cast<long long>(kCatalogPage) && id < (1LL << 24)) {
+        if (*end == '\0' && IsTableDefinitionId(id) && id > static_cast<long long>(kCatalogPage)) {
           droppedTables_.push_back(static_cast<std::int32_t>(id));
         }
       }

@@ -543,6 +543,27 @@ const DamageCase kCases[] = {
        }
        return out;
      }},
+    // Three bytes of MSysACEs' catalog row hit, its Type among them (found
+    // by fuzzing): the row describes some other object under the id that is
+    // MSysACEs' definition page, which a renumbered table would take. The
+    // checker says so; the row goes, and the table with it, named by its
+    // page, every row listed.
+    {"catalog_row_type_changed", "mdbreader-creation-date-V2000.mdb",
+     [](const fs::path& p) {
+       PagePatch page(p, 17);
+       page.bytes.replace(3611, 3, "\xF0\x66\xFC");
+       return std::set<std::string>{"MSysObjects 17:5"};
+     },
+     [](const fs::path& original) {
+       std::vector<std::string> out = Rebuilt("MSysObjects", {"ParentIdName", "Id"});
+       out.push_back("dropped MSysObjects 17:5");
+       out.push_back("lost table on page 3");
+       for (const SourceRow& row : RowsOf(original, false)) {
+         if (row.table != "MSysACEs") continue;
+         out.push_back("dropped table on page 3 " + std::to_string(row.at.page) + ":" + std::to_string(row.at.row));
+       }
+       return out;
+     }},
     // A long-value page copied over MSysObjects' page of map rows (page 6):
     // the maps are rewritten in its rows, and the page, whose long values
     // nothing uses, names no owner again as a page of map rows must.
