@@ -174,22 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
                       f.write(zeros.data(), 4096);
                       return p;
                     }},
-        FailureCase{"object_id_among_table_ids", ErrorKind::NotImplemented, "keeps the id 28",
-                    [](const ScratchDir& d, fs::path&) {
-                      // Three bytes (found by fuzzing) give MSysAccessXML's catalog
-                      // row another type and its index key to match: the file still
-                      // passes check, but an object now keeps the id 28 between
-                      // tables whose ids move past it, which would put the indexes
-                      // over ids out of order.
-                      fs::path p = CopyFixture(d, fs::path(FIXTURES_DIR) / "jet4" / "testIndexPropertiesV2000.mdb");
-                      std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-                      const std::pair<std::streamoff, char> edits[] = {{59585, 0x41}, {59586, 0x00}, {134077, 0x02}};
-                      for (const auto& [at, byte] : edits) {
-                        f.seekp(at);
-                        f.put(byte);
-                      }
-                      return p;
-                    }},
         FailureCase{"existing_destination", ErrorKind::DestinationExists, "compacted.mdb",
                     [](const ScratchDir& d, fs::path& dst) {
                       std::ofstream(dst) << "someone else's file";

@@ -564,6 +564,29 @@ const DamageCase kCases[] = {
        }
        return out;
      }},
+    // The same with the index key over the Type made to match (found by
+    // fuzzing; before the checker knew the rule, such a file passed the check
+    // and its compaction failed): MSysAccessXML goes, with its permissions.
+    {"catalog_row_type_and_key_changed", "testIndexPropertiesV2000.mdb",
+     [](const fs::path& p) {
+       {
+         PagePatch page(p, 14);
+         page.bytes[2241] = '\x41';
+         page.bytes[2242] = '\0';
+       }
+       PagePatch index(p, 32);
+       index.bytes[3005] = '\x02';
+       return std::set<std::string>{"MSysObjects 14:19"};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out = Rebuilt("MSysObjects", {"ParentIdName", "Id"});
+       for (const char* change : {"rebuilt MSysACEs ObjectId", "dropped MSysObjects 14:19", "lost table on page 28",
+                                  "dropped MSysACEs 21:55", "dropped MSysACEs 21:56", "dropped MSysACEs 21:57",
+                                  "dropped MSysACEs 21:58"}) {
+         out.push_back(change);
+       }
+       return out;
+     }},
     // A long-value page copied over MSysObjects' page of map rows (page 6):
     // the maps are rewritten in its rows, and the page, whose long values
     // nothing uses, names no owner again as a page of map rows must.
