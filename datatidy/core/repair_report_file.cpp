@@ -53,6 +53,14 @@ std::string ValuesText(const jet::RepairChange& change) {
   return text;
 }
 
+// A table whose catalog row is gone has lost its name with it; the engine
+// names it by the page of its definition.
+std::string TableLabel(const std::string& name) {
+  constexpr std::string_view kUnnamed = "table on page ";
+  if (!name.starts_with(kUnnamed)) return name;
+  return "（名称无法读出，定义在第 " + name.substr(kUnnamed.size()) + " 页）";
+}
+
 // What one table lost, gained back and left out, from the engine's changes.
 struct TableLosses {
   std::vector<const jet::RepairChange*> lostRows;  // DroppedRow
@@ -105,8 +113,10 @@ std::string FormatRepairReport(const jet::RepairReport& report, const std::strin
   std::stable_sort(tables.begin(), tables.end(),
                    [](const auto& a, const auto& b) { return !a.second.system && b.second.system; });
   std::uint64_t businessLost = 0, systemLost = 0;
+  bool businessTableLost = false;
   for (const auto& [name, counts] : tables) {
     (counts.system ? systemLost : businessLost) += counts.rowsFound - counts.rowsKept;
+    businessTableLost = businessTableLost || (!counts.system && losses[name].lostWhole);
   }
 
   std::string text;
@@ -118,16 +128,23 @@ std::string FormatRepairReport(const jet::RepairReport& report, const std::strin
 
   text += "\n一、结果\n";
   text += "数据库有损坏，已经修复。\n";
-  text += businessLost == 0 ? "业务数据没有丢失行。\n" : "业务数据丢失了 " + std::to_string(businessLost) + " 行。\n";
+  // A table lost with its definition leaves no count of its rows.
+  if (businessLost != 0) {
+    text += "业务数据丢失了 " + std::to_string(businessLost) + " 行。\n";
+  } else {
+    text += businessTableLost ? "业务数据有整张表丢失。\n" : "业务数据没有丢失行。\n";
+  }
   for (const auto& [name, counts] : tables) {
     if (counts.system) continue;
     const TableLosses& table = losses[name];
     const std::uint64_t lost = counts.rowsFound - counts.rowsKept;
     if (table.lostWhole) {
-      text += "  表 " + name + ": 整张表丢失（原有 " + std::to_string(counts.rowsFound) + " 行）\n";
+      text += "  表 " + TableLabel(name) + ": 整张表丢失（" +
+              (counts.rowsFound == 0 ? std::string("原有行数无法得知") : "原有 " + std::to_string(counts.rowsFound) + " 行") +
+              "）\n";
       continue;
     }
-    text += "  表 " + name + ": 原有 " + std::to_string(counts.rowsFound) + " 行，保留 " +
+    text += "  表 " + TableLabel(name) + ": 原有 " + std::to_string(counts.rowsFound) + " 行，保留 " +
             std::to_string(counts.rowsKept) + " 行，丢失 " + std::to_string(lost) + " 行";
     if (!table.nulled.empty()) text += "，" + std::to_string(table.nulled.size()) + " 个备注/图片内容无法读出，已清空";
     if (!table.restored.empty()) text += "，找回 " + std::to_string(table.restored.size()) + " 行";
@@ -141,9 +158,10 @@ std::string FormatRepairReport(const jet::RepairReport& report, const std::strin
   for (const auto& [name, counts] : tables) {
     if (counts.system) continue;
     const TableLosses& table = losses[name];
-    if (table.lostRows.empty() && table.missing == 0 && table.nulled.empty()) continue;
+    if (table.lostRows.empty() && table.missing == 0 && table.nulled.empty() && !table.lostWhole) continue;
     anyLost = true;
-    text += "表 " + name + (table.lostWhole ? "（整张表丢失）" : "") + ":\n";
+    text += "表 " + TableLabel(name) + (table.lostWhole ? "（整张表丢失）" : "") + ":\n";
+    if (table.lostWhole && table.lostRows.empty() && table.missing == 0) text += "  内容无法读出\n";
     for (const jet::RepairChange* change : table.lostRows) text += "  " + ValuesText(*change) + "\n";
     if (table.missing != 0) text += "  另有 " + std::to_string(table.missing) + " 行，内容无法读出\n";
     for (const jet::RepairChange* change : table.nulled) {
@@ -158,7 +176,7 @@ std::string FormatRepairReport(const jet::RepairReport& report, const std::strin
     if (counts.system || (table.restored.empty() && table.unrestored.empty())) continue;
     if (!anyDoubt) text += "\n三、旧数据（以前删除的行可能留在文件中）\n";
     anyDoubt = true;
-    text += "表 " + name + ":\n";
+    text += "表 " + TableLabel(name) + ":\n";
     for (const jet::RepairChange* change : table.restored) text += "  已找回: " + ValuesText(*change) + "\n";
     for (const jet::RepairChange* change : table.unrestored) text += "  未恢复: " + ValuesText(*change) + "\n";
   }

@@ -118,6 +118,31 @@ TEST(RepairReportText, SaysWhatWasLostInPlainWordsThenTheEnginesLines) {
   EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 1300);
 }
 
+// A table lost with its definition and catalog row (a file cut short)
+// leaves neither its name nor its count: the summary must not say that no
+// business data was lost.
+TEST(RepairReportText, TableLostWithItsDefinitionIsNeverNoLoss) {
+  jet::RepairReport report;
+  report.tables["Customers"] = {3, 3, false};
+  report.tables["table on page 400"] = {0, 0, false};
+  jet::RepairChange lost;
+  lost.kind = jet::RepairChange::Kind::LostTable;
+  lost.table = "table on page 400";
+  report.changes.push_back(lost);
+
+  const std::string text = datatidy::FormatRepairReport(report, "/srv/shop/bizmain.mdb", "/srv/shop/r.txt", 0);
+  std::size_t at = 0;
+  for (const std::string expected :
+       {"业务数据有整张表丢失。", "表 （名称无法读出，定义在第 400 页）: 整张表丢失（原有行数无法得知）", "二、丢失的行",
+        "表 （名称无法读出，定义在第 400 页）（整张表丢失）:\n  内容无法读出\n"}) {
+    const std::size_t found = text.find(expected, at);
+    EXPECT_NE(found, std::string::npos) << expected << "\n" << text;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(text.find("没有丢失行"), std::string::npos) << text;
+  EXPECT_EQ(text.find("（没有）"), std::string::npos) << text;
+}
+
 // Each run's report has a name of its own, a second within one second too.
 TEST(RepairReportPath, NamesEachRunApart) {
   EXPECT_NE(datatidy::RepairReportPath("/d/b.mdb", 0), datatidy::RepairReportPath("/d/b.mdb", 1));
