@@ -1,23 +1,36 @@
 // TForm1: the compaction dialog. One button compacts the business database
 // beside the program, the other closes the dialog.
+//
+// Its controls, by the names the tests know them:
+//
+//   control       what it does
+//   Panel2        the upper panel, holding Memo1
+//   Memo1         says what the compaction is for; read-only while one runs
+//   Panel1        the lower panel, holding the buttons and the progress bar
+//   BitBtn2       "开始优化(&S)": starts a compaction (BitBtn2Click), asking
+//                 for the password when none is stored; the default button
+//   BitBtn3       "关闭(Esc)": closes the dialog (BitBtn3Click), as Esc does;
+//                 not while a compaction runs
+//   ProgressBar1  between the buttons, shown only while a compaction runs:
+//                 busy until the copy is written, then the steps done
+//
+// The layout is in unit1_layout.cpp, the run in compaction_run.h, the
+// password's source in password_flow.h and the message boxes in messages.h.
 #pragma once
 
 #include <QDialog>
-#include <QMessageBox>
 #include <QString>
 
-#include <atomic>
-#include <memory>
-#include <string>
-#include <thread>
-
-#include "datatidy/core/compact_jet_database.h"
+#include "datatidy/compaction_run.h"
 
 class QFrame;
 class QTextEdit;
 class QProgressBar;
 class QPushButton;
-class QTimer;
+
+namespace datatidy {
+class PasswordFlow;
+}
 
 class TForm1 : public QDialog {
   Q_OBJECT
@@ -32,9 +45,9 @@ class TForm1 : public QDialog {
 
   const QString& databasePath() const { return databasePath_; }
   void setDatabasePath(const QString& path) { databasePath_ = path; }
-  const QString& settingsPath() const { return settingsPath_; }
-  void setSettingsPath(const QString& path) { settingsPath_ = path; }
-  bool compacting() const { return worker_.joinable(); }
+  const QString& settingsPath() const;
+  void setSettingsPath(const QString& path);
+  bool compacting() const { return run_->running(); }
 
   QFrame* Panel2;
   QTextEdit* Memo1;
@@ -53,33 +66,12 @@ class TForm1 : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // What the worker reports; the UI thread polls it, so no widget and no Qt
-  // event crosses threads.
-  struct Progress {
-    std::atomic<int> step{-1};
-    std::atomic<bool> finished{false};
-    int outcome = 0;  // a datatidy::CompactOutcome, written before `finished` is set
-    datatidy::RepairSummary repair;  // likewise
-    std::string failureReason;       // likewise
-  };
-
-  // Where the password of a run came from: a stored one that fails is asked
-  // for again; a typed one is saved once it has opened the database.
-  enum class PasswordSource { Stored, Typed };
-
-  void AskPassword(const QString& note);
-  void StartCompaction(const QString& password, PasswordSource source);
-  void PollCompaction();
-  QMessageBox* ShowMessage(const QString& text, QMessageBox::Icon icon = QMessageBox::Warning);
-  void ShowRepair(const datatidy::RepairSummary& repair);
-  // The one failure message, with the cause behind its details button.
-  void ShowFailure(const QString& reason);
+  void createControls();  // unit1_layout.cpp
+  void StartCompaction(const QString& password);
+  void ShowStep(datatidy::CompactStep step);
+  void CompactionEnded(const datatidy::CompactionResult& result);
 
   QString databasePath_;
-  QString settingsPath_;
-  QTimer* pollTimer_;
-  std::thread worker_;
-  std::unique_ptr<Progress> progress_;
-  QString pendingPassword_;
-  PasswordSource passwordSource_ = PasswordSource::Stored;
+  datatidy::CompactionRun* run_;
+  datatidy::PasswordFlow* passwords_;
 };
