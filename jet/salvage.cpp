@@ -237,24 +237,30 @@ class Salvager {
   // rows after Access frees them, and those rows must not come back. A
   // page is the table's beyond doubt when it names the table its owner, the
   // table's page map lists it and the global map does not call it free; the
-  // map is trusted only where it reads and lists nothing but pages the
-  // table owns. The pages it owns that the two maps do not agree on go to
-  // `doubtful`: listed by the table's map but free in the global one, or
-  // every page it owns when its map cannot be trusted. `trusted` tells
-  // whether the map was.
+  // map is trusted only where it reads and lists, within the file, nothing
+  // but pages the table owns. The pages it owns that the two maps do not
+  // agree on go to `doubtful`: listed by the table's map but free in the
+  // global one, or every page it owns when its map cannot be trusted.
+  // `trusted` tells whether the map was, `pastEnd` whether it also lists
+  // pages past the end of the file.
   std::vector<std::uint32_t> TablePages(std::uint32_t tablePage, std::optional<RowPointer> map, bool& trusted,
-                                        std::vector<std::uint32_t>& doubtful) {
+                                        bool& pastEnd, std::vector<std::uint32_t>& doubtful) {
     trusted = false;
+    pastEnd = false;
     static const std::vector<std::uint32_t> kNone;
     auto it = pagesOf_.find(tablePage);
     const std::vector<std::uint32_t>& owned = it == pagesOf_.end() ? kNone : it->second;
     std::vector<std::uint32_t> pages;
     if (map) {
       try {
+        // A map that lists pages past the end (of a file cut short) is
+        // still trusted for the pages it lists within the file: the pages
+        // it does not list are not the table's now, however their rows read.
+        // Its rows past the end are lost (see SalvageRows).
         const UsageMap used = UsageMap::Read(work_.source(), *map);
-        if (used.pagesPastEnd() == 0 &&
-            std::includes(owned.begin(), owned.end(), used.pages().begin(), used.pages().end())) {
+        if (std::includes(owned.begin(), owned.end(), used.pages().begin(), used.pages().end())) {
           trusted = true;
+          pastEnd = used.pagesPastEnd() != 0;
           for (std::uint32_t p : used.pages()) (CalledFree(p) ? doubtful : pages).push_back(p);
           return pages;
         }
@@ -580,10 +586,10 @@ class Salvager {
   void SalvageRows(TableWork& table) {
     const Required required = RequiredColumns(table.def);
     std::vector<RawField> fields;
-    bool trusted = false;
-    const std::vector<std::uint32_t> pages = TablePages(table.def.page, table.def.usedPages, trusted,
+    bool trusted = false, pastEnd = false;
+    const std::vector<std::uint32_t> pages = TablePages(table.def.page, table.def.usedPages, trusted, pastEnd,
                                                         table.doubtfulPages);
-    table.pagesLost = !trusted;
+    table.pagesLost = !trusted || pastEnd;
     std::vector<std::pair<RowPointer, std::string>> unfollowed;
     for (std::uint32_t number : pages) {
       if (!MendRowTable(table, number)) {

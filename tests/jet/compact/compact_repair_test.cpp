@@ -587,6 +587,20 @@ const DamageCase kCases[] = {
        }
        return out;
      }},
+    // A file cut after page 49 with page 1 (the global map) zeroed (found
+    // by fuzzing): MSysNavPaneObjectIDs' map lists its one page, now past
+    // the end; page 42, which Access freed long ago, still names the table
+    // and holds older rows. Nothing says that page is free, but the map,
+    // sound within the file, does not list it: its rows stay out and the
+    // table's ten rows are lost, not made up from the old ones.
+    {"file_cut_and_global_map_zeroed", "testPromotionV2000.mdb",
+     [](const fs::path& p) {
+       fs::resize_file(p, 50 * kPageSize);
+       PagePatch page(p, 1);
+       std::fill(page.bytes.begin(), page.bytes.end(), '\0');
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{"missing MSysNavPaneObjectIDs 10"}; }},
     // A long-value page copied over MSysObjects' page of map rows (page 6):
     // the maps are rewritten in its rows, and the page, whose long values
     // nothing uses, names no owner again as a page of map rows must.
