@@ -1325,13 +1325,16 @@ class Checker {
   // Page 1's second map names pages of this file, and a compaction writes
   // it empty. Access's use of it is not known, so only strict checking holds
   // it: a map that reads, listing no page past the end and none that a
-  // structure uses, its map pages its own.
+  // structure uses, its map pages its own. A row of another type is no map
+  // we know, and the compaction keeps it as stored: nothing to hold it to.
   void CheckSecondGlobalMap() {
     const RowPointer at = kSecondGlobalUsageMap;
     const std::string label = "the second usage map of page 1";
     try {
       const DataPage page(file_.Read(at.page));
       if (at.row >= page.rowCount() || page.slot(at.row).deleted()) return;
+      const Bytes row = page.row(at.row);
+      if (row.empty() || (row[0] != kUsageMapInline && row[0] != kUsageMapReference)) return;
     } catch (const JetError&) {
       return;  // CheckGlobalMapPage has said so
     }
