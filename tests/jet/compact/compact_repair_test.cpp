@@ -811,6 +811,32 @@ TEST(CompactRepairCut, NamesTablesWhoseCatalogRowsAreGone) {
   for (const Finding& f : CheckDatabase(copy->file(), {.strict = true}).findings) ADD_FAILURE() << f.Text();
 }
 
+// Page 1's second row holding no map type we know (found by the check fuzz
+// target): the source checks clean, the compaction keeps the row as stored,
+// and the copy passes the strict check too.
+TEST(CompactSecondGlobalMap, RowOfUnknownTypeIsKeptAndPassesTheStrictCheck) {
+  ScratchDir dir;
+  const fs::path source = dir / "source.mdb";
+  fs::copy_file(Jet4Fixtures() / "mdbreader-V2000-empty.mdb", source);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  {
+    PagePatch page(source, 1);
+    page.bytes.replace(3957, 7, "\x7F\x80\xFF\x80\xEB\x1D\xC7");
+  }
+  {
+    auto file = PageFile::Open(source.string());
+    for (const Finding& f : CheckDatabase(*file).findings) ADD_FAILURE() << f.Text();
+  }
+  CompactOptions options;
+  options.sourcePath = source.string();
+  options.destinationPath = (dir / "copy.mdb").string();
+  EXPECT_FALSE(Compact(options).repair.repaired());
+  auto copy = PageFile::Open(options.destinationPath);
+  for (const Finding& f : CheckDatabase(*copy, {.strict = true}).findings) ADD_FAILURE() << f.Text();
+  const std::string row = PagePatch(options.destinationPath, 1).bytes.substr(3958, 6);
+  EXPECT_EQ(row, std::string("\x80\xFF\x80\xEB\x1D\xC7"));
+}
+
 // Without repair a damaged source is refused as it always was.
 TEST(CompactRepairOff, RefusesADamagedSource) {
   ScratchDir dir;
