@@ -30,11 +30,11 @@ chmod u+w "$work"/seeds/*
 export TMPDIR=$work
 # With FUZZ_AUDIT_ROWS=1 the repair target also holds each copy to the
 # strict check and its rows to those of the seed its input was mutated from
-# (none invented, every loss listed). That audit still finds repairs that
-# lose rows without a line about them (a table whose catalog row is
-# damaged, a page map no longer listing intact pages) and copies whose
-# map-row page names an owner, so until they are mended it runs on request
-# only; without it the copies are held to the plain check.
+# (none invented, every loss listed). Each fault that audit has found is
+# mended and kept as a case of the repair tests, but a few minutes of it
+# still tend to find a new one, so it runs on request only, where a failure
+# is a lead rather than a failed build; without it the copies are held to
+# the plain check.
 if [ "${FUZZ_AUDIT_ROWS:-0}" = 1 ]; then
   export JET_FUZZ_SEEDS=$work/seeds
 else

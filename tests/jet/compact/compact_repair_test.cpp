@@ -155,6 +155,17 @@ std::vector<std::string> Rebuilt(const std::string& table, std::initializer_list
   return out;
 }
 
+// Every row the original's table holds, listed as dropped under the name
+// the report gives the table.
+std::vector<std::string> DroppedRowsOf(const fs::path& original, const std::string& table, const std::string& listedAs) {
+  std::vector<std::string> out;
+  for (const SourceRow& row : RowsOf(original, false)) {
+    if (row.table != table) continue;
+    out.push_back("dropped " + listedAs + " " + std::to_string(row.at.page) + ":" + std::to_string(row.at.row));
+  }
+  return out;
+}
+
 // The catalog row of the first saved query.
 RowPointer FirstQueryRow(const fs::path& path) {
   for (const SourceRow& row : RowsOf(path, false)) {
@@ -532,14 +543,10 @@ const DamageCase kCases[] = {
        return std::set<std::string>{};
      },
      [](const fs::path& original) {
-       std::vector<std::string> out = Rebuilt("MSysObjects", {"ParentIdName", "Id"});
-       out.push_back("lost MSysACEs");
-       for (const SourceRow& row : RowsOf(original, false)) {
-         if (row.table == "MSysObjects" && !row.values.empty() && row.values[2].second == "MSysACEs") {
-           out.push_back("dropped MSysObjects " + std::to_string(row.at.page) + ":" + std::to_string(row.at.row));
-         }
-         if (row.table != "MSysACEs") continue;
-         out.push_back("dropped MSysACEs " + std::to_string(row.at.page) + ":" + std::to_string(row.at.row));
+       std::vector<std::string> out = DroppedRowsOf(original, "MSysACEs", "MSysACEs");
+       for (const char* change : {"rebuilt MSysObjects ParentIdName", "rebuilt MSysObjects Id", "lost MSysACEs",
+                                  "dropped MSysObjects 14:5"}) {
+         out.push_back(change);
        }
        return out;
      }},
@@ -555,12 +562,10 @@ const DamageCase kCases[] = {
        return std::set<std::string>{"MSysObjects 17:5"};
      },
      [](const fs::path& original) {
-       std::vector<std::string> out = Rebuilt("MSysObjects", {"ParentIdName", "Id"});
-       out.push_back("dropped MSysObjects 17:5");
-       out.push_back("lost table on page 3");
-       for (const SourceRow& row : RowsOf(original, false)) {
-         if (row.table != "MSysACEs") continue;
-         out.push_back("dropped table on page 3 " + std::to_string(row.at.page) + ":" + std::to_string(row.at.row));
+       std::vector<std::string> out = DroppedRowsOf(original, "MSysACEs", "table on page 3");
+       for (const char* change : {"rebuilt MSysObjects ParentIdName", "rebuilt MSysObjects Id", "lost table on page 3",
+                                  "dropped MSysObjects 17:5"}) {
+         out.push_back(change);
        }
        return out;
      }},
