@@ -4,11 +4,19 @@
 # a hang, a leak, a sanitizer report or a target's own assertion (a clean
 # check that does not compact, a repaired copy with invented or unlisted
 # rows; see tests/jet/fuzz).
-# Usage: fuzz.sh [seconds per target, default 55]
+# Usage: fuzz.sh [most seconds per target, default 120]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-seconds=${1:-55}
+seconds=${1:-120}
+# The build's run is reproducible: a fixed seed and a fixed number of inputs
+# per target (about a minute's worth on two cores), so that a failure is the
+# same on every machine and is found again by running this again; the
+# seconds only bound it. FUZZ_SEED=0 (a random seed, no count) with a length
+# in seconds explores further, by hand.
+seed=${FUZZ_SEED:-1}
+declare -A runs=([jet_fuzz_check]=${FUZZ_CHECK_RUNS:-4000} [jet_fuzz_repair]=${FUZZ_REPAIR_RUNS:-1000})
+if [ "$seed" = 0 ]; then runs=([jet_fuzz_check]=-1 [jet_fuzz_repair]=-1); fi
 
 command -v clang++ >/dev/null 2>&1 || { echo "fuzz.sh: clang++ is needed" >&2; exit 1; }
 
@@ -62,8 +70,9 @@ for name in "${targets[@]}"; do
   echo "$name: replaying $(ls "$work/seeds" | wc -l) seed databases"
   "$target" -runs=0 -rss_limit_mb=2048 -artifact_prefix="$work/" "$work/seeds" || fail $?
 
-  echo "$name: fuzzing for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \
+  echo "$name: fuzzing (seed $seed, ${runs[$name]} inputs, at most ${seconds}s)"
+  "$target" -seed="$seed" -runs="${runs[$name]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -max_len="$max_len" \
     -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus-$name" "$work/seeds" || fail $?
 done
 echo "fuzzing found nothing"
