@@ -178,6 +178,11 @@ Required RequiredColumns(const TableDef& def) {
 // How ReadRow's problem starts when a row's overflow pointer leads nowhere.
 const std::string kUnfollowed = "its overflow pointer ";
 
+// Rows taken from several passes back in storage order, as TableWork keeps them.
+void SortInStorageOrder(std::vector<KeptRow>& rows) {
+  std::sort(rows.begin(), rows.end(), [](const KeptRow& a, const KeptRow& b) { return a.at.raw() < b.at.raw(); });
+}
+
 class Salvager {
  public:
   explicit Salvager(PageFile& source) : work_(source) {
@@ -658,9 +663,7 @@ class Salvager {
       }
     }
     if (!revived) return;
-    std::sort(table.rows.begin(), table.rows.end(), [](const KeptRow& a, const KeptRow& b) {
-      return a.at.page != b.at.page ? a.at.page < b.at.page : a.at.row < b.at.row;
-    });
+    SortInStorageOrder(table.rows);
   }
 
   // Reads the row at `at` with its offset's flags cleared; keeps it and
@@ -838,9 +841,7 @@ class Salvager {
       }
     }
     std::sort(table.dataPages.begin(), table.dataPages.end());
-    std::sort(table.rows.begin(), table.rows.end(), [](const KeptRow& a, const KeptRow& b) {
-      return a.at.page != b.at.page ? a.at.page < b.at.page : a.at.row < b.at.row;
-    });
+    SortInStorageOrder(table.rows);
   }
 
   // The intact index that names the row with the key its values give, or "".
