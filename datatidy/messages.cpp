@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QStringList>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -13,17 +14,19 @@ namespace {
 const QString kSuccess = QStringLiteral("数据优化成功!");
 const QString kFailure = QStringLiteral("数据优化失败，请确定所有数据窗口都已经关闭!");
 // Shown after the success message when the database had to be repaired and
-// some of its data could not be kept.
-const QString kRepairedRows = QStringLiteral("优化时发现数据库已损坏，已修复。\n有 %1 行损坏的数据无法恢复，已被删除。");
-const QString kRepairedValues =
-    QStringLiteral("优化时发现数据库已损坏，已修复。\n部分损坏的数据无法恢复，已被清空。");
+// some of its data could not be kept: a line for each kind of loss.
+const QString kRepaired = QStringLiteral("优化时发现数据库已损坏，已修复。");
+const QString kRepairedTables = QStringLiteral("以下数据表损坏严重，已整张丢失: %1");
+const QString kRepairedRows = QStringLiteral("有 %1 行损坏的数据无法恢复，已被删除。");
+const QString kRepairedSystemRows = QStringLiteral("有 %1 行损坏的系统设置（窗体、查询、权限等）无法恢复，已被删除。");
+const QString kRepairedValues = QStringLiteral("部分损坏的数据无法恢复，已被清空。");
 const QString kRepairReportAt = QStringLiteral("详细情况见修复报告:\n%1\n原数据库已备份为:\n%2");
 const QString kRepairReportMissing = QStringLiteral("修复报告无法保存。原数据库已备份为:\n%1");
 const QString kShowDetails = QStringLiteral("显示详细信息...");
 const QString kHideDetails = QStringLiteral("隐藏详细信息...");
 
 void ShowRepair(QWidget* dialog, const RepairSummary& repair) {
-  QString text = repair.lostRows > 0 ? kRepairedRows.arg(repair.lostRows) : kRepairedValues;
+  QString text = RepairMessageText(repair);
   const QString backup = QDir::toNativeSeparators(QString::fromStdString(repair.backupPath));
   text += u'\n';
   text += repair.reportPath.empty()
@@ -33,6 +36,20 @@ void ShowRepair(QWidget* dialog, const RepairSummary& repair) {
 }
 
 }  // namespace
+
+QString RepairMessageText(const RepairSummary& repair) {
+  QString text = kRepaired;
+  if (!repair.lostTables.empty()) {
+    QStringList tables;
+    for (const std::string& table : repair.lostTables) tables << QString::fromStdString(table);
+    text += u'\n' + kRepairedTables.arg(tables.join(QStringLiteral("、")));
+  }
+  if (repair.lostRows > 0) text += u'\n' + kRepairedRows.arg(repair.lostRows);
+  if (repair.lostSystemRows > 0) text += u'\n' + kRepairedSystemRows.arg(repair.lostSystemRows);
+  // Said also when nothing else is, so that a lossy repair never reads as a whole one.
+  if (repair.valuesCleared || text == kRepaired) text += u'\n' + kRepairedValues;
+  return text;
+}
 
 QString OkText() { return QStringLiteral("确定"); }
 QString CancelText() { return QStringLiteral("取消"); }

@@ -26,6 +26,11 @@ QMessageBox* ShowMessage(QWidget* dialog, const QString& text,
 // was backed up.
 void ShowSuccess(QWidget* dialog, const RepairSummary& repair);
 
+// What a lossy repair lost, in the operator's words: the business tables
+// lost whole by name, the business rows and the system rows lost, the
+// values cleared.
+QString RepairMessageText(const RepairSummary& repair);
+
 // The one failure message, with the cause behind its details button.
 void ShowFailure(QWidget* dialog, const QString& reason);
 

@@ -1,5 +1,6 @@
 #include "datatidy/core/compact_jet_database.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -106,7 +107,19 @@ void LeaveRepairReport(const std::string& target, const jet::RepairReport& repor
   RepairSummary result;
   result.repaired = true;
   result.lossy = report.lossy();
-  result.lostRows = report.lostRows();
+  for (const auto& [table, counts] : report.tables) {
+    (counts.system ? result.lostSystemRows : result.lostRows) += counts.rowsFound - counts.rowsKept;
+  }
+  for (const jet::RepairChange& change : report.changes) {
+    result.valuesCleared = result.valuesCleared || change.kind == jet::RepairChange::Kind::NulledValue;
+    const auto counts = report.tables.find(change.table);
+    const bool system = counts != report.tables.end() && counts->second.system;
+    if (change.kind != jet::RepairChange::Kind::LostTable || system) continue;
+    const std::string label = TableLabel(change.table);
+    if (std::find(result.lostTables.begin(), result.lostTables.end(), label) == result.lostTables.end()) {
+      result.lostTables.push_back(label);
+    }
+  }
   result.backupPath = target + ".bak";
   const std::time_t now = std::time(nullptr);
   std::string path = RepairReportPath(target, now);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace datatidy {
 
@@ -53,8 +54,11 @@ bool CompactJetDatabase(const std::string& databasePath, const std::string& pass
 // every row left out, and the report of it is written beside the database.
 struct RepairSummary {
   bool repaired = false;       // the database was damaged and has been repaired
-  bool lossy = false;          // rows or values could not be kept
-  std::uint64_t lostRows = 0;
+  bool lossy = false;          // rows, values or tables could not be kept
+  std::uint64_t lostRows = 0;        // business rows (user tables) lost
+  std::uint64_t lostSystemRows = 0;  // rows of the system tables (forms, queries, rights) lost
+  bool valuesCleared = false;        // memo or picture values that could not be read, now empty
+  std::vector<std::string> lostTables;  // business tables lost whole, as the report names them
   std::string reportPath;      // empty when the report could not be written
   std::string backupPath;      // the original database, as it was before the repair
 };

@@ -53,13 +53,6 @@ std::string ValuesText(const jet::RepairChange& change) {
   return text;
 }
 
-// A table whose catalog row is gone has lost its name with it; the engine
-// names it by the page of its definition.
-std::string TableLabel(const std::string& name) {
-  constexpr std::string_view kUnnamed = "table on page ";
-  if (!name.starts_with(kUnnamed)) return name;
-  return "（名称无法读出，定义在第 " + name.substr(kUnnamed.size()) + " 页）";
-}
 
 // What one table lost, gained back and left out, from the engine's changes.
 struct TableLosses {
@@ -70,6 +63,14 @@ struct TableLosses {
 };
 
 }  // namespace
+
+// A table whose catalog row is gone has lost its name with it; the engine
+// names it by the page of its definition.
+std::string TableLabel(const std::string& name) {
+  constexpr std::string_view kUnnamed = "table on page ";
+  if (!name.starts_with(kUnnamed)) return name;
+  return "（名称无法读出，定义在第 " + name.substr(kUnnamed.size()) + " 页）";
+}
 
 std::string RepairReportPath(const std::string& databasePath, std::time_t when, int run) {
   return databasePath + ".repair-" + LocalTime(when, "%Y%m%d-%H%M%S") + (run > 1 ? "-" + std::to_string(run) : "") +

@@ -21,6 +21,10 @@ std::string RepairReportPath(const std::string& databasePath, std::time_t when, 
 // of the database named `databaseName` that a killed run left behind.
 bool IsRepairReportLeftover(std::string_view name, std::string_view databaseName);
 
+// How the report and the dialog name a table: by its name, or, when its
+// catalog row is gone with the name, by the page of its definition.
+std::string TableLabel(const std::string& name);
+
 // The report as UTF-8 text, in Chinese: the time, the database, this
 // report's file and what the backup holds; per table (business tables
 // first, system tables counted apart) the rows found, kept and lost, a

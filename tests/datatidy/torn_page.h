@@ -36,4 +36,19 @@ inline std::size_t TearFirstDataPage(const std::string& path, const std::string&
   return rowsOnPage;
 }
 
+// Damage that loses a table whole: its definition page zeroed, while its
+// catalog row still names it.
+inline void ZeroTableDefinition(const std::string& path, const std::string& password, const std::string& table) {
+  std::uint32_t page = 0;
+  {
+    auto db = jet::Database::Open(path, password);
+    page = db->LoadTable(table).page;
+  }
+  constexpr std::size_t kPage = 4096;
+  const std::vector<char> zeros(kPage, 0);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(std::uint64_t{page} * kPage));
+  file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
 }  // namespace datatidy_test_support

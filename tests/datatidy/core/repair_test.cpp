@@ -60,6 +60,23 @@ TEST_F(RepairTest, TornPageIsRepairedWithTheLossReportedBesideTheDatabase) {
 
 }
 
+// A business table whose definition is gone cannot be kept: the summary
+// names it, apart from the rows, so that the dialog can say so.
+TEST_F(RepairTest, TableLostWholeIsNamedInTheSummary) {
+  const fs::path db = PlaceDatabase();
+  datatidy_test_support::ZeroTableDefinition(Utf8(db), kPassword, "Table1");
+
+  RepairSummary repair;
+  ASSERT_EQ(TryCompactJetDatabase(Utf8(db), kPassword, {}, &repair), CompactOutcome::Compacted);
+  EXPECT_TRUE(repair.repaired);
+  EXPECT_TRUE(repair.lossy);
+  EXPECT_EQ(repair.lostTables, std::vector<std::string>{"Table1"});
+  const jet::DatabaseReport after = jet::VerifyDatabase(Utf8(db), kPassword);
+  EXPECT_TRUE(after.findings.empty()) << after.findings.front();
+  EXPECT_EQ(after.rowCounts.count("Table1"), 0u);
+  EXPECT_NE(ReadAll(repair.reportPath).find("表 Table1: 整张表丢失"), std::string::npos);
+}
+
 TEST_F(RepairTest, SoundDatabaseLeavesNoReport) {
   const fs::path db = PlaceDatabase();
   RepairSummary repair;
