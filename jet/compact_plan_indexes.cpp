@@ -8,7 +8,7 @@
 #include "jet/compact_plan_steps.h"
 #include "jet/index_layout.h"
 #include "jet/jet_error.h"
-#include "jet/page_writer.h"
+#include "jet/index_page_writer.h"
 
 namespace jet {
 

@@ -5,7 +5,7 @@
 #include "jet/compact_index_entries.h"
 #include "jet/compact_write.h"
 #include "jet/jet_error.h"
-#include "jet/page_writer.h"
+#include "jet/index_page_writer.h"
 
 namespace jet {
 

@@ -7,7 +7,7 @@
 #include "jet/compact_write.h"
 #include "jet/jet_error.h"
 #include "jet/long_value.h"
-#include "jet/page_writer.h"
+#include "jet/usage_map_writer.h"
 
 namespace jet {
 namespace {

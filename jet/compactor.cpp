@@ -20,7 +20,7 @@
 #include "jet/database.h"
 #include "jet/jet_error.h"
 #include "jet/os/file.h"
-#include "jet/page_writer.h"
+#include "jet/header.h"
 #include "jet/salvage.h"
 #include "jet/work_files.h"
 

@@ -90,4 +90,23 @@ bool Header::VerifyPassword(std::string_view candidate) const {
   return diff == 0;
 }
 
+void WriteHeaderPassword(std::span<std::uint8_t, kPageSize> page0, double creationDate,
+                         std::string_view password) {
+  const std::u16string text = common::Utf8ToUtf16(password);
+  if (text.size() > kHeaderPasswordLength / 2) {
+    throw JetError(ErrorKind::BadConnectionString,
+                   "a Jet 4 database password has at most 20 characters");
+  }
+  std::array<std::uint8_t, 4> mask{};
+  if (std::isfinite(creationDate) && creationDate > -2147483648.0 && creationDate < 2147483648.0) {
+    auto whole = static_cast<std::uint32_t>(static_cast<std::int32_t>(creationDate));
+    for (int i = 0; i < 4; ++i) mask[i] = static_cast<std::uint8_t>(whole >> (8 * i));
+  }
+  for (std::size_t i = 0; i < kHeaderPasswordLength; i += 2) {
+    const char16_t c = i / 2 < text.size() ? text[i / 2] : u'\0';
+    page0[kHeaderPasswordOffset + i] = static_cast<std::uint8_t>((c & 0xFF) ^ mask[i % 4]);
+    page0[kHeaderPasswordOffset + i + 1] = static_cast<std::uint8_t>((c >> 8) ^ mask[(i + 1) % 4]);
+  }
+}
+
 }  // namespace jet

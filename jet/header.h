@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "jet/bytes.h"
+#include "jet/format.h"
 
 namespace jet {
 
@@ -59,5 +60,12 @@ class Header {
   std::uint32_t encodingKey_ = 0;
   std::u16string password_;
 };
+
+// Stores a database password in an unmasked header page (UTF-8 in; Jet keeps
+// UTF-16, at most 20 characters, XORed with the creation date). Throws
+// JetError(BadConnectionString) for a password that Jet cannot hold.
+void WriteHeaderPassword(std::span<std::uint8_t, kPageSize> page0, double creationDate,
+                         std::string_view password);
+
 
 }  // namespace jet

@@ -6,7 +6,7 @@
 
 #include "jet/index_layout.h"
 #include "jet/jet_error.h"
-#include "jet/page_writer.h"
+#include "jet/index_page_writer.h"
 
 namespace jet {
 

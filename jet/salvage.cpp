@@ -12,7 +12,7 @@
 #include "jet/learn_weights.h"
 #include "jet/long_value.h"
 #include "jet/overflow_row.h"
-#include "jet/page_writer.h"
+#include "jet/usage_map_writer.h"
 #include "jet/row_frame.h"
 #include "jet/salvage_work.h"
 #include "jet/table_def_check.h"

@@ -10,7 +10,6 @@
 #include "jet/index_key_learned.h"
 #include "jet/index_tree_builder.h"
 #include "jet/index_tree.h"
-#include "jet/page_writer.h"
 #include "jet/row_frame.h"
 #include "jet/salvage_work.h"
 

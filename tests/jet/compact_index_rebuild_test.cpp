@@ -12,7 +12,7 @@
 #include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/index_page.h"
-#include "jet/page_writer.h"
+#include "jet/index_page_writer.h"
 #include "jet/usage_map.h"
 
 namespace jet {

@@ -7,7 +7,8 @@
 #include "jet/header.h"
 #include "jet/index_page.h"
 #include "jet/page_file.h"
-#include "jet/page_writer.h"
+#include "jet/index_page_writer.h"
+#include "jet/usage_map_writer.h"
 #include "jet/usage_map.h"
 
 namespace jet {

@@ -14,7 +14,7 @@
 #include "jet/index_tree_builder.h"
 #include "jet/long_value.h"
 #include "jet/os/file.h"
-#include "jet/page_writer.h"
+#include "jet/usage_map_writer.h"
 #include "jet/row.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"

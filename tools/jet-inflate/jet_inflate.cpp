@@ -24,7 +24,7 @@
 #include "jet/database.h"
 #include "jet/long_value.h"
 #include "jet/os/file.h"
-#include "jet/page_writer.h"
+#include "jet/usage_map_writer.h"
 #include "jet/row.h"
 #include "jet/usage_map.h"
 #include "indexed_growth.h"

@@ -26,7 +26,7 @@
 #include "jet/index_key_learned.h"
 #include "jet/index_tree.h"
 #include "jet/jet_error.h"
-#include "jet/page_writer.h"
+#include "jet/index_page_writer.h"
 #include "tests/support/hex.h"
 #include "tests/support/shell_command.h"
 
