@@ -7,8 +7,8 @@
 #include <string>
 
 #include "datatidy/core/compact_jet_database.h"
-#include "jet/connection_string.h"
-#include "jet/jet_engine.h"
+#include "jet/engine/connection_string.h"
+#include "jet/engine/jet_engine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "common/utf8_path.h"
 #include "datatidy/core/database_files.h"
 #include "datatidy/core/repair_report_file.h"
-#include "jet/jet_error.h"
+#include "jet/base/jet_error.h"
 
 namespace datatidy {
 

@@ -14,10 +14,10 @@
 #include "datatidy/core/copy_names.h"
 #include "datatidy/core/database_files.h"
 #include "datatidy/core/repair_report_file.h"
-#include "jet/connection_string.h"
-#include "jet/jet_engine.h"
-#include "jet/jet_error.h"
-#include "jet/verify_database.h"
+#include "jet/engine/connection_string.h"
+#include "jet/engine/jet_engine.h"
+#include "jet/base/jet_error.h"
+#include "jet/check/verify_database.h"
 
 namespace datatidy {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "jet/work_files.h"
+#include "jet/file/work_files.h"
 
 namespace datatidy {
 namespace {
@@ -21,7 +21,7 @@ std::string CopyNameWithTag(std::string_view tag) {
 }
 
 bool IsOurCopyName(std::string_view name) {
-  // The engine's work files for a copy (see jet/work_files.h), which a run
+  // The engine's work files for a copy (see jet/file/work_files.h), which a run
   // killed meanwhile leaves behind, are ours as the copy is.
   if (const auto destination = jet::DestinationOfWorkFile(name)) name = *destination;
   if (name.size() != kCopyNamePrefix.size() + kCopyNameTagLength + kCopyNameSuffix.size()) return false;

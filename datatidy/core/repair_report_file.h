@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "jet/repair_report.h"
+#include "jet/repair/repair_report.h"
 
 namespace datatidy {
 

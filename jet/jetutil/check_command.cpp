@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "jet/checker.h"
-#include "jet/database.h"
+#include "jet/check/checker.h"
+#include "jet/table/database.h"
 #include "jet/jetutil/commands.h"
 #include "jet/jetutil/progress_line.h"
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "jet/compactor.h"
+#include "jet/compact/compactor.h"
 #include "jet/jetutil/commands.h"
 #include "jet/jetutil/progress_line.h"
 

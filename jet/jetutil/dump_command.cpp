@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <string>
 
-#include "jet/database.h"
+#include "jet/table/database.h"
 #include "jet/jetutil/commands.h"
-#include "jet/value_text.h"
+#include "jet/table/value_text.h"
 
 namespace jet::jetutil {
 namespace {

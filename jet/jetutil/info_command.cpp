@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "jet/checker.h"
-#include "jet/database.h"
+#include "jet/check/checker.h"
+#include "jet/table/database.h"
 #include "jet/jetutil/commands.h"
 
 namespace jet::jetutil {

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "jet/jet_error.h"
+#include "jet/base/jet_error.h"
 #include "jet/jetutil/commands.h"
 #include "jet/os/arguments.h"
 

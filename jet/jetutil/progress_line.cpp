@@ -1,6 +1,6 @@
 #include "jet/jetutil/progress_line.h"
 
-#include "jet/format.h"
+#include "jet/base/format.h"
 #include "jet/os/terminal.h"
 
 namespace jet::jetutil {

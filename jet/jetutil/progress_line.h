@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/page_observer.h"
+#include "jet/base/page_observer.h"
 
 namespace jet::jetutil {
 

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "common/utf.h"
-#include "jet/database.h"
+#include "jet/table/database.h"
 #include "jet/jetutil/commands.h"
-#include "jet/learn_weights.h"
+#include "jet/index/keys/learn_weights.h"
 
 namespace jet::jetutil {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/database.h"
+#include "jet/table/database.h"
 
 namespace datatidy_test_support {
 

@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "jet/checker.h"
-#include "jet/connection_string.h"
-#include "jet/data_page.h"
-#include "jet/database.h"
-#include "jet/index_page.h"
-#include "jet/jet_engine.h"
-#include "jet/jet_error.h"
-#include "jet/long_value.h"
-#include "jet/row.h"
-#include "jet/table_def_format.h"
-#include "jet/usage_map.h"
-#include "jet/value_text.h"
-#include "jet/verify_database.h"
+#include "jet/check/checker.h"
+#include "jet/engine/connection_string.h"
+#include "jet/page/data_page.h"
+#include "jet/table/database.h"
+#include "jet/index/index_page.h"
+#include "jet/engine/jet_engine.h"
+#include "jet/base/jet_error.h"
+#include "jet/page/long_value.h"
+#include "jet/table/row.h"
+#include "jet/table/table_def_format.h"
+#include "jet/page/usage_map.h"
+#include "jet/table/value_text.h"
+#include "jet/check/verify_database.h"
 #include "tests/support/scratch_dir.h"
 
 namespace jet {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "jet/checker.h"
-#include "jet/database.h"
-#include "jet/jet_error.h"
-#include "jet/verify_database.h"
+#include "jet/check/checker.h"
+#include "jet/table/database.h"
+#include "jet/base/jet_error.h"
+#include "jet/check/verify_database.h"
 
 namespace jet {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/index_page.h"
-#include "jet/index_tree.h"
-#include "jet/jet_error.h"
+#include "jet/index/index_page.h"
+#include "jet/index/index_tree.h"
+#include "jet/base/jet_error.h"
 
 namespace jet {
 namespace {

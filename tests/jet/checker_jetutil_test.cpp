@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "jet/data_page.h"
+#include "jet/page/data_page.h"
 #include "reader_support.h"
 #include "tests/support/shell_command.h"
 

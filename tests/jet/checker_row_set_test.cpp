@@ -2,7 +2,7 @@
 // a page with later rows' words made on demand.
 #include <gtest/gtest.h>
 
-#include "jet/row_set.h"
+#include "jet/check/row_set.h"
 
 namespace jet {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "jet/connection_string.h"
-#include "jet/jet_error.h"
+#include "jet/engine/connection_string.h"
+#include "jet/base/jet_error.h"
 
 namespace jet {
 namespace {

@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include "compact_support.h"
-#include "jet/connection_string.h"
-#include "jet/jet_engine.h"
-#include "jet/jet_error.h"
+#include "jet/engine/connection_string.h"
+#include "jet/engine/jet_engine.h"
+#include "jet/base/jet_error.h"
 
 namespace jet {
 namespace {

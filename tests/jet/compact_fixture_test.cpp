@@ -4,15 +4,15 @@
 #include <string>
 
 #include "compact_support.h"
-#include "jet/checker.h"
-#include "jet/compactor.h"
-#include "jet/connection_string.h"
-#include "jet/long_value.h"
-#include "jet/row.h"
-#include "jet/database.h"
-#include "jet/jet_engine.h"
-#include "jet/jet_error.h"
-#include "jet/usage_map.h"
+#include "jet/check/checker.h"
+#include "jet/compact/compactor.h"
+#include "jet/engine/connection_string.h"
+#include "jet/page/long_value.h"
+#include "jet/table/row.h"
+#include "jet/table/database.h"
+#include "jet/engine/jet_engine.h"
+#include "jet/base/jet_error.h"
+#include "jet/page/usage_map.h"
 
 namespace jet {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/compact_index_entries.h"
-#include "jet/index_tree.h"
-#include "jet/jet_error.h"
+#include "jet/compact/compact_index_entries.h"
+#include "jet/index/index_tree.h"
+#include "jet/base/jet_error.h"
 #include "reader_support.h"
 
 namespace jet {

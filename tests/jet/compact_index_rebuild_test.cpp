@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "compact_support.h"
-#include "jet/checker.h"
-#include "jet/compactor.h"
-#include "jet/data_page.h"
-#include "jet/database.h"
-#include "jet/index_page.h"
-#include "jet/index_page_writer.h"
-#include "jet/usage_map.h"
+#include "jet/check/checker.h"
+#include "jet/compact/compactor.h"
+#include "jet/page/data_page.h"
+#include "jet/table/database.h"
+#include "jet/index/index_page.h"
+#include "jet/index/index_page_writer.h"
+#include "jet/page/usage_map.h"
 
 namespace jet {
 namespace {

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "compact_support.h"
-#include "jet/header.h"
-#include "jet/index_page.h"
-#include "jet/page_file.h"
-#include "jet/index_page_writer.h"
-#include "jet/usage_map_writer.h"
-#include "jet/usage_map.h"
+#include "jet/file/header.h"
+#include "jet/index/index_page.h"
+#include "jet/file/page_file.h"
+#include "jet/index/index_page_writer.h"
+#include "jet/page/usage_map_writer.h"
+#include "jet/page/usage_map.h"
 
 namespace jet {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "compact_support.h"
-#include "jet/compact_plan.h"
-#include "jet/compactor.h"
-#include "jet/database.h"
+#include "jet/compact/compact_plan.h"
+#include "jet/compact/compactor.h"
+#include "jet/table/database.h"
 
 namespace jet {
 namespace {

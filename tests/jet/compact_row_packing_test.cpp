@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "jet/row_packing.h"
+#include "jet/page/row_packing.h"
 
 namespace jet {
 namespace {

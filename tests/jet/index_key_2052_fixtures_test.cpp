@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/utf.h"
-#include "jet/checker.h"
-#include "jet/index_key_learned.h"
-#include "jet/index_tree.h"
-#include "jet/learn_weights.h"
+#include "jet/check/checker.h"
+#include "jet/index/keys/index_key_learned.h"
+#include "jet/index/index_tree.h"
+#include "jet/index/keys/learn_weights.h"
 #include "reader_support.h"
 #include "tests/support/hex.h"
 

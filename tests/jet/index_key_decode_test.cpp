@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/index_key.h"
-#include "jet/index_key_decode.h"
-#include "jet/value_text.h"
+#include "jet/index/keys/index_key.h"
+#include "jet/index/keys/index_key_decode.h"
+#include "jet/table/value_text.h"
 
 namespace jet {
 namespace {

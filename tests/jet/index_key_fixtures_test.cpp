@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/index_key.h"
-#include "jet/index_tree.h"
+#include "jet/index/keys/index_key.h"
+#include "jet/index/index_tree.h"
 #include "reader_support.h"
 #include "tests/support/hex.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/index_key_learned.h"
+#include "jet/index/keys/index_key_learned.h"
 #include "tests/support/hex.h"
 
 namespace jet {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/database.h"
-#include "jet/index_key.h"
-#include "jet/jet_error.h"
+#include "jet/table/database.h"
+#include "jet/index/keys/index_key.h"
+#include "jet/base/jet_error.h"
 #include "reader_support.h"
 #include "tests/support/hex.h"
 

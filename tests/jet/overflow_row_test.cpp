@@ -5,11 +5,11 @@
 #include <array>
 #include <vector>
 
-#include "jet/checker.h"
-#include "jet/compactor.h"
-#include "jet/data_page.h"
-#include "jet/jet_error.h"
-#include "jet/overflow_row.h"
+#include "jet/check/checker.h"
+#include "jet/compact/compactor.h"
+#include "jet/page/data_page.h"
+#include "jet/base/jet_error.h"
+#include "jet/page/overflow_row.h"
 #include "reader_support.h"
 
 namespace jet {

@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "jet/data_page.h"
-#include "jet/rc4.h"
+#include "jet/page/data_page.h"
+#include "jet/base/rc4.h"
 #include "reader_support.h"
 #include "tests/support/hex.h"
 

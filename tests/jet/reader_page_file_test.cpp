@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "jet/page_file.h"
+#include "jet/file/page_file.h"
 #include "reader_support.h"
 
 namespace jet {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <set>
 
-#include "jet/data_page.h"
-#include "jet/long_value.h"
-#include "jet/row_frame.h"
-#include "jet/text.h"
+#include "jet/page/data_page.h"
+#include "jet/page/long_value.h"
+#include "jet/table/row_frame.h"
+#include "jet/base/text.h"
 #include "reader_support.h"
 
 namespace jet {

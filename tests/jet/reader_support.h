@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/database.h"
-#include "jet/value_text.h"
+#include "jet/table/database.h"
+#include "jet/table/value_text.h"
 #include "tests/support/scratch_dir.h"
 
 namespace jet::testing {

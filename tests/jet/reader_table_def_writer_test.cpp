@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "jet/table_def.h"
+#include "jet/table/table_def.h"
 #include "reader_support.h"
 
 namespace jet {

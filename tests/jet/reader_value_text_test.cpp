@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "jet/value_text.h"
+#include "jet/table/value_text.h"
 
 namespace jet {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "datatidy/core/compact_jet_database.h"
-#include "jet/jet_error.h"
-#include "jet/verify_database.h"
+#include "jet/base/jet_error.h"
+#include "jet/check/verify_database.h"
 #include "windows_support.h"
 
 namespace windows_test {

@@ -8,16 +8,16 @@
 #include <set>
 
 #include "common/utf.h"
-#include "jet/data_page.h"
-#include "jet/index_key.h"
-#include "jet/index_tree.h"
-#include "jet/index_tree_builder.h"
-#include "jet/long_value.h"
+#include "jet/page/data_page.h"
+#include "jet/index/keys/index_key.h"
+#include "jet/index/index_tree.h"
+#include "jet/index/index_tree_builder.h"
+#include "jet/page/long_value.h"
 #include "jet/os/file.h"
-#include "jet/usage_map_writer.h"
-#include "jet/row.h"
-#include "jet/text.h"
-#include "jet/usage_map.h"
+#include "jet/page/usage_map_writer.h"
+#include "jet/table/row.h"
+#include "jet/base/text.h"
+#include "jet/page/usage_map.h"
 #include "row_layout.h"
 
 namespace inflate {

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "jet/data_page.h"
-#include "jet/database.h"
-#include "jet/long_value.h"
+#include "jet/page/data_page.h"
+#include "jet/table/database.h"
+#include "jet/page/long_value.h"
 #include "jet/os/file.h"
-#include "jet/usage_map_writer.h"
-#include "jet/row.h"
-#include "jet/usage_map.h"
+#include "jet/page/usage_map_writer.h"
+#include "jet/table/row.h"
+#include "jet/page/usage_map.h"
 #include "indexed_growth.h"
 
 namespace {

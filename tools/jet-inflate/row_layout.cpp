@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "jet/row.h"
+#include "jet/table/row.h"
 
 namespace inflate {
 

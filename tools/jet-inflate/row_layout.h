@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "jet/page_file.h"
-#include "jet/table_def.h"
+#include "jet/file/page_file.h"
+#include "jet/table/table_def.h"
 
 namespace inflate {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/database.h"
-#include "jet/value_text.h"
+#include "jet/table/database.h"
+#include "jet/table/value_text.h"
 
 namespace {
 

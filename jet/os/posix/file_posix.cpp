@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "jet/jet_error.h"
+#include "jet/base/jet_error.h"
 #include "jet/os/file.h"
-#include "jet/page_observer.h"
+#include "jet/base/page_observer.h"
 
 namespace jet {
 namespace {

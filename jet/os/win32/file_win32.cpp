@@ -4,9 +4,9 @@
 #include <string>
 
 #include "common/utf.h"
-#include "jet/jet_error.h"
+#include "jet/base/jet_error.h"
 #include "jet/os/file.h"
-#include "jet/page_observer.h"
+#include "jet/base/page_observer.h"
 
 namespace jet {
 namespace {

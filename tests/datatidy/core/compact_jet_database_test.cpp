@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "jet/jet_error.h"
-#include "jet/verify_database.h"
+#include "jet/base/jet_error.h"
+#include "jet/check/verify_database.h"
 #include "scratch_dir.h"
 
 namespace datatidy_test {

@@ -15,7 +15,7 @@
 
 #include "child_process.h"
 #include "datatidy/core/compact_jet_database.h"
-#include "jet/jet_engine.h"
+#include "jet/engine/jet_engine.h"
 #include "scratch_dir.h"
 
 namespace datatidy_test {

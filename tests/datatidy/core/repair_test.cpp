@@ -7,7 +7,7 @@
 
 #include "datatidy/core/compact_jet_database.h"
 #include "datatidy/core/repair_report_file.h"
-#include "jet/verify_database.h"
+#include "jet/check/verify_database.h"
 #include "scratch_dir.h"
 #include "tests/datatidy/torn_page.h"
 

@@ -11,17 +11,17 @@
 
 #include "compact_support.h"
 #include "tests/support/shell_command.h"
-#include "jet/catalog.h"
-#include "jet/checker.h"
-#include "jet/compact_plan.h"
-#include "jet/compactor.h"
-#include "jet/connection_string.h"
-#include "jet/data_page.h"
-#include "jet/database.h"
-#include "jet/jet_engine.h"
-#include "jet/long_value.h"
-#include "jet/row.h"
-#include "jet/usage_map.h"
+#include "jet/table/catalog.h"
+#include "jet/check/checker.h"
+#include "jet/compact/compact_plan.h"
+#include "jet/compact/compactor.h"
+#include "jet/engine/connection_string.h"
+#include "jet/page/data_page.h"
+#include "jet/table/database.h"
+#include "jet/engine/jet_engine.h"
+#include "jet/page/long_value.h"
+#include "jet/table/row.h"
+#include "jet/page/usage_map.h"
 
 namespace jet {
 namespace {

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "compact_support.h"
-#include "jet/checker.h"
-#include "jet/compactor.h"
-#include "jet/data_page.h"
-#include "jet/database.h"
-#include "jet/repair_report.h"
-#include "jet/row.h"
-#include "jet/table_def.h"
-#include "jet/usage_map.h"
-#include "jet/value_text.h"
+#include "jet/check/checker.h"
+#include "jet/compact/compactor.h"
+#include "jet/page/data_page.h"
+#include "jet/table/database.h"
+#include "jet/repair/repair_report.h"
+#include "jet/table/row.h"
+#include "jet/table/table_def.h"
+#include "jet/page/usage_map.h"
+#include "jet/table/value_text.h"
 #include "tests/support/shell_command.h"
 
 namespace jet {

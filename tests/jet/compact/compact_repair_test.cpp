@@ -16,14 +16,14 @@
 #include <sys/wait.h>
 
 #include "compact_support.h"
-#include "jet/checker.h"
-#include "jet/compactor.h"
-#include "jet/data_page.h"
-#include "jet/database.h"
-#include "jet/page_file.h"
-#include "jet/row.h"
-#include "jet/table_def_format.h"
-#include "jet/value_text.h"
+#include "jet/check/checker.h"
+#include "jet/compact/compactor.h"
+#include "jet/page/data_page.h"
+#include "jet/table/database.h"
+#include "jet/file/page_file.h"
+#include "jet/table/row.h"
+#include "jet/table/table_def_format.h"
+#include "jet/table/value_text.h"
 
 namespace jet {
 namespace {

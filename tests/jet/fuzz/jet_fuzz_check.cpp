@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "jet/catalog.h"
-#include "jet/checker.h"
-#include "jet/compactor.h"
-#include "jet/database.h"
-#include "jet/jet_error.h"
+#include "jet/table/catalog.h"
+#include "jet/check/checker.h"
+#include "jet/compact/compactor.h"
+#include "jet/table/database.h"
+#include "jet/base/jet_error.h"
 #include "jet/os/file.h"
-#include "jet/page_file.h"
-#include "jet/row.h"
-#include "jet/table_def.h"
+#include "jet/file/page_file.h"
+#include "jet/table/row.h"
+#include "jet/table/table_def.h"
 #include "scratch_folder.h"
 
 namespace {

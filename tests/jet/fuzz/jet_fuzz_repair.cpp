@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
-#include "jet/checker.h"
-#include "jet/compactor.h"
-#include "jet/jet_error.h"
-#include "jet/page_file.h"
+#include "jet/check/checker.h"
+#include "jet/compact/compactor.h"
+#include "jet/base/jet_error.h"
+#include "jet/file/page_file.h"
 #include "row_audit.h"
 #include "scratch_folder.h"
 #include "seed_databases.h"

@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "jet/catalog.h"
-#include "jet/data_page.h"
-#include "jet/jet_error.h"
-#include "jet/overflow_row.h"
+#include "jet/table/catalog.h"
+#include "jet/page/data_page.h"
+#include "jet/base/jet_error.h"
+#include "jet/page/overflow_row.h"
 #include "page_mutation.h"
 
 namespace jet_fuzz {

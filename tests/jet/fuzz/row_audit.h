@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "jet/page_file.h"
-#include "jet/repair_report.h"
+#include "jet/file/page_file.h"
+#include "jet/repair/repair_report.h"
 #include "seed_databases.h"
 
 namespace jet_fuzz {

@@ -1,11 +1,11 @@
 #include "row_text.h"
 
-#include "jet/data_page.h"
-#include "jet/database.h"
-#include "jet/jet_error.h"
-#include "jet/overflow_row.h"
-#include "jet/row.h"
-#include "jet/value_text.h"
+#include "jet/page/data_page.h"
+#include "jet/table/database.h"
+#include "jet/base/jet_error.h"
+#include "jet/page/overflow_row.h"
+#include "jet/table/row.h"
+#include "jet/table/value_text.h"
 
 namespace jet_fuzz {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "jet/catalog.h"
-#include "jet/format.h"
-#include "jet/page_file.h"
-#include "jet/table_def.h"
+#include "jet/table/catalog.h"
+#include "jet/base/format.h"
+#include "jet/file/page_file.h"
+#include "jet/table/table_def.h"
 
 namespace jet_fuzz {
 

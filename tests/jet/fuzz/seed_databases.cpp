@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "jet/catalog.h"
-#include "jet/jet_error.h"
-#include "jet/page_file.h"
+#include "jet/table/catalog.h"
+#include "jet/base/jet_error.h"
+#include "jet/file/page_file.h"
 #include "page_mutation.h"
 
 namespace jet_fuzz {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "compact_support.h"
-#include "jet/compact_output.h"
-#include "jet/compactor.h"
+#include "jet/compact/compact_output.h"
+#include "jet/compact/compactor.h"
 #include "jet/os/file.h"
 
 namespace jet {

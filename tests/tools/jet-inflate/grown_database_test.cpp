@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "jet/checker.h"
-#include "jet/database.h"
-#include "jet/index_key.h"
-#include "jet/index_tree.h"
-#include "jet/row.h"
+#include "jet/check/checker.h"
+#include "jet/table/database.h"
+#include "jet/index/keys/index_key.h"
+#include "jet/index/index_tree.h"
+#include "jet/table/row.h"
 #include "tests/support/shell_command.h"
 
 namespace jet {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/database.h"
-#include "jet/jet_error.h"
-#include "jet/row.h"
+#include "jet/table/database.h"
+#include "jet/base/jet_error.h"
+#include "jet/table/row.h"
 #include "row_layout.h"
 
 namespace inflate {
