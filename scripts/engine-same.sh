@@ -11,7 +11,10 @@ cd "$root"
 base=${1:?usage: engine-same.sh BASE-COMMIT [FIXTURES-DIR]}
 fixtures=${2:-$root/../shared/fixtures}
 
-work=$(mktemp -d)
+# Inside the build folder, so that a compiler cache shares the two builds
+# with the usual ones.
+mkdir -p "$root/build"
+work=$(mktemp -d "$root/build/engine-same.XXXXXX")
 trap 'git worktree remove --force "$work/base-tree" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
 launcher=()
