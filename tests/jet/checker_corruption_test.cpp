@@ -242,39 +242,46 @@ struct Case {
   const char* name;
   const char* fixture;
   std::function<void(Database& pristine, DamagedCopy& copy)> damage;
-  const char* expected;  // part of a finding or of the error
+  // The finding, one whole line, that names this damage (where it breaks
+  // more, such as the index entries of rows it loses, those further
+  // findings are not what the case is for), or the error it stops at, with
+  // the copy's path as <file>.
+  const char* expected;
 };
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"truncated to half its pages", "testV2000.mdb",
        [](Database& db, DamagedCopy& c) { c.Truncate(PageOffset(db.file().pageCount() / 2)); },
-       "outside the file"},
+       "table definition on page 30: table \"Table2\": page 708 is past the end of the file (371 pages)"},
       {"truncated inside a page", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) { c.Truncate(PageOffset(db.file().pageCount()) - 100); },
-       "not a whole number of"},
+       "header on page 0: file size 135068 is not a whole number of 4096-byte pages"},
       {"truncated to the header", "delTestV2000.mdb", [](Database&, DamagedCopy& c) { c.Truncate(kPageSize); },
-       "error: "},
+       "error: page 2 is past the end of the file (1 pages)"},
       {"header names another Jet version", "delTestV2000.mdb",
-       [](Database&, DamagedCopy& c) { c.Write(0x14, {0x07}); }, "error: "},
+       [](Database&, DamagedCopy& c) { c.Write(0x14, {0x07}); },
+       "error: <file> is an ACE (Access 2007 or later, .accdb) database, not a Jet 4 database"},
       {"table definition page overwritten", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const std::uint32_t page = db.catalog().FindTable("Table")->tablePage();
          c.Write(PageOffset(page), {kPageData});
        },
-       "table definition on page"},
+       "table definition on page 23: table \"Table\": table definition on page 23: page 23 has type 1, not a "
+       "table definition"},
       {"table definition points its page map at a missing row", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const std::uint32_t page = db.catalog().FindTable("Table")->tablePage();
          c.Write(PageOffset(page) + 55, Le32(RowPointer{db.LoadTable("Table").usedPages.page, 200}.raw()));
        },
-       "usage map on page"},
+       "usage map on page 24: the page map of table \"Table\": usage map at page 24 row 200: row pointer to "
+       "missing row 200 of page 24"},
       {"page map loses a page of rows", "compIndexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableRows t = LoadRows(db, "Table1");
          SetMapBit(db, c, t.def.usedPages, t.rows.front().row.page, false);
        },
-       "which is not a live row of the table"},
+       "table definition on page 15: table \"Table1\" records 512 rows, its pages hold 361"},
       {"page map takes another table's page", "compIndexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableDef def = db.LoadTable("Table1");
@@ -282,13 +289,13 @@ const std::vector<Case>& Cases() {
          const UsageMap catalogPages = UsageMap::Read(db.file(), catalog.usedPages);
          SetMapBit(db, c, def.usedPages, catalogPages.pages().front(), true);
        },
-       "belongs to table definition 2"},
+       "data page on page 14: the page map of table \"Table1\" lists it, but it belongs to table definition 2"},
       {"global map frees a page in use", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableRows t = LoadRows(db, "Table");
          SetMapBit(db, c, kGlobalUsageMap, t.rows.front().row.page, true);
        },
-       "free, but it holds the rows of table \"Table\""},
+       "usage map on page 1: the global usage map marks page 31 free, but it holds the rows of table \"Table\""},
       {"row offsets out of order", "compIndexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          // Rows are laid out from the end of the page down; row 1 starting
@@ -300,31 +307,32 @@ const std::vector<Case>& Cases() {
          c.Write(PageOffset(number) + kDataPageRowTableOffset + 2,
                  {static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(start >> 8)});
        },
-       "row 1 has offset"},
+       "data page on page 17: table \"Table1\": data page 17: row 1 has offset 4073 outside [316, 4071]"},
       {"data page free-space field", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableRows t = LoadRows(db, "Table");
          c.Write(PageOffset(t.rows.front().row.page) + kDataPageFreeSpaceOffset, {0x00, 0x00});
        },
-       "free space field says 0"},
+       "data page on page 31: free space field says 0, the row table leaves 4046"},
       {"row offset past the page", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableRows t = LoadRows(db, "Table");
          c.Write(PageOffset(t.rows.front().row.page) + kDataPageRowTableOffset, {0x02, 0x00});
        },
-       "data page"},
+       "data page on page 31: table \"Table\": data page 31: row 0 has offset 2 outside [20, 4096]"},
       {"row count past what a row pointer numbers", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableRows t = LoadRows(db, "Table");
          c.Write(PageOffset(t.rows.front().row.page) + kDataPageRowCountOffset, {0x2C, 0x01});  // 300
        },
-       "is more than a row pointer can number"},
+       "data page on page 31: table \"Table\": data page 31: row count 300 is more than a row pointer can "
+       "number (256)"},
       {"row whose column count is impossible", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableRows t = LoadRows(db, "Table");
          c.Write(RowOffset(db, t.rows.front().data), {0xFF, 0x7F});
        },
-       "row on page"},
+       "row on page 31: row 31:0 of table \"Table\" claims 32767 columns, its table has at most 2"},
       {"overflow row points at a live row", "overflowTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableRows t = LoadRows(db, "Table1");
@@ -337,27 +345,31 @@ const std::vector<Case>& Cases() {
          ByteVec pointer = Le32(other->row.raw());  // row byte first, then the page
          c.Write(RowOffset(db, moved->row), {other->row.row, pointer[1], pointer[2], pointer[3]});
        },
-       "which is also a row of its own"},
+       "data page on page 27: overflow row 27:4 of table \"Table1\" points at row 27:0, which is also a row of "
+       "its own (it would be read twice)"},
       {"long-value chain looping back to its first row", "testV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const auto chain = FindLongValueChain(db);
          ASSERT_TRUE(chain.has_value()) << "fixture has no long-value chain";
          c.Write(RowOffset(db, chain->at(1)), Le32(chain->front().raw()));
        },
-       "loops"},
+       "row on page 14: row 14:19 of table \"MSysObjects\", column \"LvProp\": long value chain loops at page "
+       "703 row 0"},
       {"long-value chain whose last row links on", "testV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const auto chain = FindLongValueChain(db);
          ASSERT_TRUE(chain.has_value()) << "fixture has no long-value chain";
          c.Write(RowOffset(db, chain->back()), Le32(chain->front().raw()));
        },
-       "links on to row"},
+       "long value on page 706: row 14:19 of table \"MSysObjects\", column \"LvProp\": the chain's last row "
+       "706:0 links on to row 703:0"},
       {"long value longer than its chain", "testV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const auto chain = FindLongValueChain(db);
          ASSERT_TRUE(chain.has_value()) << "fixture has no long-value chain";
          c.Write(RowOffset(db, chain->at(1)), Le32(0));
        },
+       "row on page 14: row 14:19 of table \"MSysObjects\", column \"LvProp\": long value chain ends 8031 "
        "bytes short"},
       {"long-value page loses its marker", "testV2000.mdb",
        [](Database& db, DamagedCopy& c) {
@@ -365,14 +377,16 @@ const std::vector<Case>& Cases() {
          ASSERT_TRUE(chain.has_value()) << "fixture has no long-value chain";
          c.Write(PageOffset(chain->front().page) + kDataPageOwnerOffset, Le32(0));
        },
-       "which is not on a long-value page"},
+       "long value on page 703: row 14:19 of table \"MSysObjects\", column \"LvProp\" uses row 703:0, which is "
+       "not on a long-value page"},
       {"index page entry mask runs off the page", "compIndexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableDef def = db.LoadTable("Table1");
          const std::uint32_t root = def.realIndexes.front().firstPage;
          c.Write(PageOffset(root) + kIndexEntryMaskOffset + kIndexEntryMaskSize - 1, {0x80});
        },
-       "index on page"},
+       "index on page 29: index \"CD_AGENTE\" of table \"Table1\": index page on page 29: entry mask marks an "
+       "entry ending at byte 3623, past the end of the page"},
       {"index sibling link broken", "compIndexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          // The 512-row index has a root over two linked leaves.
@@ -385,13 +399,15 @@ const std::vector<Case>& Cases() {
          }
          FAIL() << "fixture has no two-level index";
        },
-       "next-page link is 0"},
+       "index on page 32: index \"CD_AGENTE\" of table \"Table1\": next-page link is 0, the page after it on "
+       "its level is 33"},
       {"index page missing from the index's page map", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const RealIndex index = db.LoadTable(kCatalogPage).realIndexes.at(0);
          SetMapBit(db, c, RowPointer::FromRaw(index.usedPagesRaw), index.firstPage, false);
        },
-       "the index's page map does not list it"},
+       "index on page 7: index \"ParentIdName\" of table \"MSysObjects\": the tree uses the page, but the "
+       "index's page map does not list it"},
       {"index entry points at a row that does not exist", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const TableDef def = db.LoadTable(kCatalogPage);
@@ -403,6 +419,7 @@ const std::vector<Case>& Cases() {
          const std::size_t end = 4 + leaf.entries.front().key.size();
          c.Write(PageOffset(root) + kIndexEntriesOffset + end - 1, {0xEE});
        },
+       "index on page 7: index \"ParentIdName\" of table \"MSysObjects\": entry points at row 14:238, which is "
        "not a live row of the table"},
       {"two index entries for one row", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
@@ -422,7 +439,7 @@ const std::vector<Case>& Cases() {
            }
          }
        },
-       "has more than one entry"},
+       "index on page 7: index \"ParentIdName\" of table \"MSysObjects\": row 14:16 has more than one entry"},
       {"unique index repeats a key", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          for (const RealIndex& index : db.LoadTable(kCatalogPage).realIndexes) {
@@ -440,7 +457,8 @@ const std::vector<Case>& Cases() {
          }
          FAIL() << "fixture has no unique index to damage";
        },
-       "unique index holds the same key"},
+       "index on page 8: index \"Id\" of table \"MSysObjects\": unique index holds the same key for rows 14:9 "
+       "and 14:10"},
 
       // The catalog is checked from page 2 whatever its rows say.
       {"catalog loses the row of MSysObjects itself", "delTestV2000.mdb",
@@ -449,12 +467,12 @@ const std::vector<Case>& Cases() {
            if (name == "MSysObjects") DeleteRow(c, row);
          }
        },
-       "no live row of MSysObjects describes MSysObjects itself"},
+       "catalog on page 2: no live row of MSysObjects describes MSysObjects itself"},
       {"every catalog row deleted", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          for (const auto& entry : CatalogRows(db)) DeleteRow(c, entry.first);
        },
-       "the catalog lists no system tables"},
+       "catalog on page 2: the catalog lists no system tables"},
       {"catalog page map zeroed", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const RowPointer map = db.LoadTable(kCatalogPage).usedPages;
@@ -462,23 +480,23 @@ const std::vector<Case>& Cases() {
          ASSERT_EQ(page.row(map.row)[0], kUsageMapInline);
          c.Write(PageOffset(map.page) + page.slot(map.row).start + 5, ByteVec(page.row(map.row).size() - 5, 0));
        },
-       "the page map of table \"MSysObjects\" lists no pages"},
+       "usage map on page 6: the page map of table \"MSysObjects\" lists no pages"},
       {"catalog data page overwritten", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const RowPointer first = CatalogRows(db).front().first;
          c.Write(PageOffset(first.page), ByteVec(kPageSize, 0));
        },
-       "no live row of MSysObjects describes MSysObjects itself"},
+       "data page on page 14: table \"MSysObjects\": data page 14: page type is 0, not a data page"},
       {"file cut to 15 pages", "testV2000.mdb", [](Database&, DamagedCopy& c) { c.Truncate(PageOffset(15)); },
-       "MSysObjects"},
+       "catalog on page 2: table \"MSysAccessObjects\" names definition page 16, outside the file"},
 
       // Definition headers against the columns they describe.
       {"definition counts 65535 variable-length columns", "indexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) { PatchDefinition(db, c, "Table2", 43, {0xFF, 0xFF}); },
-       "counts 65535 variable-length columns of at most 2"},
+       "table definition on page 27: table \"Table2\" counts 65535 variable-length columns of at most 2"},
       {"definition has room for no columns but lists two", "indexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) { PatchDefinition(db, c, "Table2", 41, {0x00, 0x00}); },
-       "has 2 columns, but room for 0"},
+       "table definition on page 27: table \"Table2\" has 2 columns, but room for 0"},
 
       // Pages that nothing reaches at the end of the file, which the global
       // map does not call free (it calls every page past the end free: such
@@ -488,57 +506,63 @@ const std::vector<Case>& Cases() {
          c.Append(ByteVec(3 * kPageSize, 0));
          for (std::uint32_t p = 33; p < 36; ++p) SetMapBit(db, c, kGlobalUsageMap, p, false);
        },
-       "the file ends in 3 pages that no structure uses and the global usage map does not call free, 3 of them no "
-       "database page at all"},
+       "database on page 33: the file ends in 3 pages that no structure uses and the global usage map does not "
+       "call free, 3 of them no database page at all"},
       {"random pages appended", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          c.Append(RandomPages(2));
          for (std::uint32_t p = 33; p < 35; ++p) SetMapBit(db, c, kGlobalUsageMap, p, false);
        },
-       "the file ends in 2 pages that no structure uses and the global usage map does not call free, 2 of them no "
-       "database page at all"},
+       "database on page 33: the file ends in 2 pages that no structure uses and the global usage map does not "
+       "call free, 2 of them no database page at all"},
 
       // The usage maps of memo and OLE columns. In delTestV2000, MSysObjects'
       // LvProp values live on page 16 and its LvExtra values on page 32;
       // page 14 holds catalog rows.
       {"column's owned map lists a page past the end", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 40, true); },
-       "the owned-pages map of column \"LvProp\" of table \"MSysObjects\" lists 1 pages past the end of the file"},
+       "usage map on page 6: the owned-pages map of column \"LvProp\" of table \"MSysObjects\" lists 1 pages "
+       "past the end of the file"},
       {"column's owned map takes a page of rows", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 14, true); },
-       "page belongs to both the rows of table \"MSysObjects\" and the long values of column \"LvProp\""},
+       "usage map on page 14: page belongs to both the rows of table \"MSysObjects\" and the long values of "
+       "column \"LvProp\" of table \"MSysObjects\""},
       {"column's owned map loses the page of its values", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 16, false); },
-       "the owned-pages map of column \"LvProp\" of table \"MSysObjects\" leaves out page 16, which holds its values"},
+       "usage map on page 6: the owned-pages map of column \"LvProp\" of table \"MSysObjects\" leaves out page "
+       "16, which holds its values"},
       {"two columns' owned maps claim one page", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").ownedPages, 32, true); },
-       "page belongs to both the long values of column \"LvExtra\" of table \"MSysObjects\" and the long values "
-       "of column \"LvProp\""},
+       "usage map on page 32: page belongs to both the long values of column \"LvExtra\" of table "
+       "\"MSysObjects\" and the long values of column \"LvProp\" of table \"MSysObjects\""},
       {"column's free-space map lists a page it does not own", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) { SetMapBit(db, c, CatalogColumnMaps(db, "LvProp").freePages, 32, true); },
-       "the free-space map of column \"LvProp\" of table \"MSysObjects\" lists page 32, which the column does not "
-       "own"},
+       "usage map on page 6: the free-space map of column \"LvProp\" of table \"MSysObjects\" lists page 32, "
+       "which the column does not own"},
       {"column's owned map pointer outside the file", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          c.Write(FindColumnMaps(db, kCatalogPage, "LvProp").offset + 2, Le32(RowPointer{5000, 0}.raw()));
        },
-       "the owned-pages map of column \"LvProp\" of table \"MSysObjects\": "},
+       "usage map on page 5000: the owned-pages map of column \"LvProp\" of table \"MSysObjects\": usage map "
+       "at page 5000 row 0: row pointer to page 5000 is outside the file"},
       {"column's owned map pointer at a row that is no usage map", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          c.Write(FindColumnMaps(db, kCatalogPage, "LvProp").offset + 2, Le32(CatalogRows(db).front().first.raw()));
        },
-       "unknown map type"},
+       "usage map on page 14: the owned-pages map of column \"LvProp\" of table \"MSysObjects\": usage map at "
+       "page 14 row 0: unknown map type 17"},
       {"column maps listed for a column that is no memo", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) { c.Write(FindColumnMaps(db, kCatalogPage, "LvProp").offset, {0x00, 0x00}); },
-       "lists usage maps for column number 0, which is no memo or OLE column"},
+       "table definition on page 2: table \"MSysObjects\" lists usage maps for column number 0, which is no "
+       "memo or OLE column"},
       {"definition ends in bytes Access does not write", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          PatchDefinition(db, c, "Table", 8, Le32(db.LoadTable("Table").length + 4));
        },
-       "ends in 4 bytes after its column usage maps"},
+       "table definition on page 23: table \"Table\" ends in 4 bytes after its column usage maps"},
       {"definition without Access's mark", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) { PatchDefinition(db, c, "Table", 12, Le32(0)); },
-       "holds 0 at offset 12, where Access writes 1625"},
+       "table definition on page 23: table \"Table\" holds 0 at offset 12, where Access writes 1625"},
 
       // Each row's own frame, and the nulls its indexes forbid.
       {"torn write zeroes the rows in the second half of a page", "indexTestV2000.mdb",
@@ -546,10 +570,10 @@ const std::vector<Case>& Cases() {
          const RowPointer first = LoadRows(db, "Table1").rows.front().data;
          c.Write(PageOffset(first.page) + kPageSize / 2, ByteVec(kPageSize / 2, 0));
        },
-       "bytes long but claims no columns"},
+       "row on page 62: row 62:0 of table \"Table1\" is 35 bytes long but claims no columns"},
       {"row claims more columns than its table has", "indexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) { c.Write(FirstRow(db, "Table1").offset, {0x07, 0x00}); },
-       "claims 7 columns, its table has at most 6"},
+       "row on page 62: row 62:0 of table \"Table1\" claims 7 columns, its table has at most 6"},
       {"row's variable-length offsets run backwards", "indexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          // Table1 rows: one-byte null mask, the variable-length count, then
@@ -557,20 +581,21 @@ const std::vector<Case>& Cases() {
          const RowExtent row = FirstRow(db, "Table1");
          c.Write(row.offset + row.size - 1 - 2 - 4, {0x03, 0x00});
        },
-       "has variable-length offset 1 = 3, outside"},
+       "row on page 62: row 62:0 of table \"Table1\" has variable-length offset 1 = 3, outside [22, 28]"},
       {"row's variable-length count past its table's", "indexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const RowExtent row = FirstRow(db, "Table1");
          c.Write(row.offset + row.size - 1 - 2, {0x09, 0x00});
        },
-       "claims 9 variable-length columns, its table has at most 1"},
+       "row on page 62: row 62:0 of table \"Table1\" claims 9 variable-length columns, its table has at most 1"},
       // Each index entry's key is the one its row's values give.
       {"row's number changed under its index", "indexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          // Table1's first row has id 0, at offset 4 of its fixed columns.
          c.Write(FirstRow(db, "Table1").offset + 2 + 4, Le32(5));
        },
-       "holds key 7f80000000, the row's values give 7f80000005"},
+       "index on page 28: index \"PrimaryKey\" of table \"Table1\": the entry for row 62:0 holds key "
+       "7f80000000, the row's values give 7f80000005"},
       {"row's text changed under its index", "delTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          // The catalog row naming the user table "Table": its name, in
@@ -586,7 +611,8 @@ const std::vector<Case>& Cases() {
                    {'f'});
          }
        },
-       "index \"ParentIdName\" of table \"MSysObjects\": the entry for row"},
+       "index on page 7: index \"ParentIdName\" of table \"MSysObjects\": the entry for row 14:17 holds key "
+       "7f8f0000017f6d4a4c5e510100, the row's values give 7f8f0000017f6d4a4c5e530100"},
       // Rows moved off their page: each data row serves one overflow row.
       {"two overflow rows point at one row", "overflowTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
@@ -600,7 +626,7 @@ const std::vector<Case>& Cases() {
          DataPage last(db.file().Read(moved.back().page));
          c.Write(PageOffset(moved.back().page) + last.slot(moved.back().row).start, ByteVec(stub.begin(), stub.begin() + 4));
        },
-       "which another row uses"},
+       "data page on page 27: overflow row 27:4 of table \"Table1\" points at row 28:0, which another row uses"},
       // (The queries' rows keep their long values on two data pages.)
       {"rows on two pages share a long value", "queryTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
@@ -612,14 +638,16 @@ const std::vector<Case>& Cases() {
          in.read(reinterpret_cast<char*>(ref.data()), static_cast<std::streamsize>(ref.size()));
          c.Write(refs.back().second, ref);
        },
-       "which another value uses"},
+       "long value on page 39: row 40:20 of table \"MSysQueries\", column \"Expression\" uses row 39:1, which "
+       "another value uses"},
       {"primary key column left null", "indexTestV2000.mdb",
        [](Database& db, DamagedCopy& c) {
          const RowExtent row = FirstRow(db, "Table1");
          // Column "id" is number 1: bit 1 of the row's one-byte null mask.
          c.Write(row.offset + row.size - 1, {static_cast<std::uint8_t>(c.Read(row.offset + row.size - 1) & ~2u)});
        },
-       "leaves column \"id\" null, which index \"PrimaryKey\" does not allow"},
+       "row on page 62: row 62:0 of table \"Table1\" leaves column \"id\" null, which index \"PrimaryKey\" "
+       "does not allow"},
   };
   return cases;
 }
@@ -632,9 +660,16 @@ TEST(CheckerCorruption, EachDamageGivesAClearFindingOrError) {
       auto pristine = Database::Open((fs::path(FIXTURES_DIR) / "jet4" / c.fixture).string(), "");
       c.damage(*pristine, copy);
     }
-    const std::string outcome = Outcome(copy.path());
-    EXPECT_NE(outcome, "clean");
-    EXPECT_NE(outcome.find(c.expected), std::string::npos) << outcome;
+    std::string outcome = Outcome(copy.path());
+    for (std::size_t at; (at = outcome.find(copy.path())) != std::string::npos;)
+      outcome.replace(at, copy.path().size(), "<file>");
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < outcome.size();) {
+      const std::size_t end = std::min(outcome.find('\n', from), outcome.size());
+      lines.push_back(outcome.substr(from, end - from));
+      from = end + 1;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.expected), lines.end()) << outcome;
   }
 }
 
