@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <iterator>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -101,15 +106,61 @@ TEST(CompactOutputBlocks, EveryPageLandsAtItsOffset) {
   }
 }
 
-// Dropped before Finish (a failure elsewhere), the writer stops and nothing hangs.
+// The threads this process runs now.
+std::size_t ThreadCount() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// Dropped before Finish (a failure elsewhere), the output ends its writing
+// thread instead of leaving it waiting for blocks, and the copy holds no
+// page of the block that was never handed over: a half-made copy must not
+// look longer than what was made of it.
 TEST(CompactOutputBlocks, DroppedUnfinishedStopsItsThread) {
   ScratchDir dir;
-  std::unique_ptr<File> file = File::CreateNew((dir.path() / "dropped").string());
-  {
-    CompactOutput output(*file, true);
-    for (int p = 0; p < 700; ++p) output.Next()[0] = 1;
+  const fs::path path = dir.path() / "dropped";
+  // 700 pages: two whole blocks of 256 handed to the writer, the third
+  // still being filled when the output goes.
+  constexpr std::uint32_t kPages = 700;
+  constexpr std::size_t kBlockBytes = std::size_t{256} * kPageSize;
+  std::size_t threadsBefore = 0;
+  std::size_t threadsWhileWriting = 0;
+  std::size_t threadsAfter = 0;
+  std::promise<void> dropped;
+  std::future<void> done = dropped.get_future();
+  std::thread dropper([&] {
+    threadsBefore = ThreadCount();
+    {
+      std::unique_ptr<File> file = File::CreateNew(path.string());
+      CompactOutput output(*file, true);
+      threadsWhileWriting = ThreadCount();
+      for (std::uint32_t p = 0; p < kPages; ++p) {
+        auto bytes = output.Next();
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+        std::memcpy(bytes.data(), &p, sizeof p);
+      }
+    }
+    threadsAfter = ThreadCount();
+    dropped.set_value();
+  });
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Left behind so that a hung writer fails this test instead of the run.
+    dropper.detach();
+    FAIL() << "dropping the output did not return";
   }
-  SUCCEED();
+  dropper.join();
+  EXPECT_EQ(threadsWhileWriting, threadsBefore + 1) << "the output ran no writing thread";
+  EXPECT_EQ(threadsAfter, threadsBefore) << "the writing thread outlived its output";
+
+  // Whole blocks only, each page the one made for its offset.
+  const std::string written = ReadAll(path);
+  EXPECT_EQ(written.size() % kBlockBytes, 0u) << written.size();
+  EXPECT_LE(written.size(), 2 * kBlockBytes);
+  for (std::size_t at = 0; at + kPageSize <= written.size(); at += kPageSize) {
+    std::uint32_t page = 0;
+    std::memcpy(&page, written.data() + at, sizeof page);
+    ASSERT_EQ(page, at / kPageSize) << "at offset " << at;
+  }
 }
 
 }  // namespace
