@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "jet/index/index_page.h"
 #include "jet/index/index_tree.h"
 #include "jet/base/jet_error.h"
+#include "tests/support/file_bytes.h"
 
 namespace jet {
 namespace {
@@ -286,9 +286,7 @@ TEST(CheckerIndexTree, OrderAndLinkDamageIsReportedAndTheWalkGoesOn) {
 
 // Reads pages of an unencoded fixture straight from the file.
 ReadIndexPageFn FileReader(const std::string& path, std::uint32_t& pageCount) {
-  auto data = std::make_shared<ByteVec>();
-  std::ifstream in(path, std::ios::binary);
-  data->assign(std::istreambuf_iterator<char>(in), {});
+  auto data = std::make_shared<ByteVec>(test_support::ReadBytes(path));
   pageCount = static_cast<std::uint32_t>(data->size() / kIndexPageSize);
   return [data](std::uint32_t n, ByteVec& out) {
     auto first = data->begin() + static_cast<std::ptrdiff_t>(std::size_t{n} * kIndexPageSize);

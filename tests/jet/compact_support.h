@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 namespace jet::testing {
@@ -38,11 +37,7 @@ inline std::string TestName(std::string name) {
   return name;
 }
 
+using test_support::ReadAll;
 using test_support::ScratchDir;
-
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace jet::testing

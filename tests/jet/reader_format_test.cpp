@@ -29,13 +29,13 @@ TEST(ReaderRc4, MatchesPublishedTestVectors) {
 // Every refusal names what the file is, and only a missing file is NotFound.
 TEST(ReaderFormat, RefusesWhatIsNotJet4ByName) {
   ScratchDir dir;
-  std::vector<std::uint8_t> jet4 = testing::ReadAll(Jet4Fixture("emptyJet4.mdb"));
+  std::vector<std::uint8_t> jet4 = testing::ReadBytes(Jet4Fixture("emptyJet4.mdb"));
   std::vector<std::uint8_t> ace = jet4;
   std::memcpy(ace.data() + 4, "Standard ACE DB", 15);
   ace[0x14] = 2;
   testing::WriteAll(dir.Path("ace.accdb"), ace);
   testing::WriteAll(dir.Path("text.mdb"), std::vector<std::uint8_t>(5000, 'x'));
-  testing::WriteAll(dir.Path("empty.mdb"), {});
+  testing::WriteAll(dir.Path("empty.mdb"), "");
   testing::WriteAll(dir.Path("short.mdb"), std::vector<std::uint8_t>(jet4.begin(), jet4.begin() + 300));
 
   struct Case {
@@ -106,7 +106,7 @@ TEST(ReaderPassword, OpensOnlyWithTheExactPassword) {
 TEST(ReaderFormat, ReadsEncodedDatabaseLikeThePlainOne) {
   ScratchDir dir;
   const std::string fixture = "testIndexPropertiesV2000.mdb";
-  std::vector<std::uint8_t> bytes = testing::ReadAll(Jet4Fixture(fixture));
+  std::vector<std::uint8_t> bytes = testing::ReadBytes(Jet4Fixture(fixture));
   const std::uint32_t key = 0x5A17C3E9;
   std::span<std::uint8_t> page0(bytes.data(), kPageSize);
   ToggleHeaderMask(page0);

@@ -33,8 +33,8 @@ TEST(ReaderJetutil, InfoPrintsTheDocumentedKeys) {
 TEST(ReaderJetutil, PasswordComesFromEnvironmentOrFileNeverTheCommandLine) {
   ScratchDir dir;
   const std::string db = Jet4Fixture("mdbreader-password-V2000_with-password.mdb");
-  testing::WriteAll(dir.Path("pw"), {'p', 'a', 's', 's', 'w', 'o', 'r', 'd', '\r', '\n'});
-  testing::WriteAll(dir.Path("bad"), {'P', 'a', 's', 's', 'w', 'o', 'r', 'd', '\n'});
+  testing::WriteAll(dir.Path("pw"), "password\r\n");
+  testing::WriteAll(dir.Path("bad"), "Password\n");
   struct Case {
     std::vector<std::string> args;
     std::string env, input;

@@ -42,7 +42,7 @@ std::vector<std::uint32_t> Order(const std::string& kind, std::uint32_t pages) {
 
 TEST(ReaderPageFile, ReadRawGivesTheStoredBytesInAnyOrder) {
   const std::string path = testing::Jet4Fixture("testV2000.mdb");
-  const std::vector<std::uint8_t> stored = testing::ReadAll(path);
+  const std::vector<std::uint8_t> stored = testing::ReadBytes(path);
   for (const std::string kind : {"forward", "backward", "interleaved runs", "one run up and one down in turns",
                                  "every third", "the end twice"}) {
     SCOPED_TRACE(kind);

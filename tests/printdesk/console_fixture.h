@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "printdesk/unit1.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace printdesk::testing {
@@ -53,10 +53,7 @@ inline bool WaitForParallelJobs(const TForm1& window,
 }
 
 inline std::string ReadFile(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return test_support::ReadAll(std::filesystem::path(path.toStdU16String()));
 }
 
 // The GBK bytes the printer receives for the fixed texts.

@@ -6,11 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 namespace test_support {
@@ -53,18 +52,14 @@ struct CommandOutcome {
 // output and standard error apart. Any exit status is an outcome.
 inline CommandOutcome RunCapturing(const std::string& command, const std::string& input = "") {
   const ScratchDir dir("command-");
-  std::ofstream(dir / "in", std::ios::binary) << input;
+  WriteAll(dir / "in", input);
   const int raw = std::system((command + " <" + ShellQuote((dir / "in").string()) + " >" +
                                ShellQuote((dir / "out").string()) + " 2>" + ShellQuote((dir / "err").string()))
                                   .c_str());
-  const auto slurp = [&](const char* name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
   CommandOutcome outcome;
   outcome.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  outcome.out = slurp("out");
-  outcome.err = slurp("err");
+  outcome.out = ReadAll(dir / "out");
+  outcome.err = ReadAll(dir / "err");
   return outcome;
 }
 

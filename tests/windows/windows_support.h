@@ -9,15 +9,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/utf.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/test_name.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_test.h"
 
 namespace windows_test {
 
@@ -46,15 +43,8 @@ inline fs::path HostPath(const std::string& path) {
   return result;
 }
 
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test_support::ReadAll;
+using test_support::WriteAll;
 
 // Whether a file holds exactly `bytes`; on failure says where it differs
 // rather than printing a whole database.
@@ -81,13 +71,13 @@ inline std::vector<std::string> CopyNamesIn(const fs::path& dir) {
 
 // An empty folder of the test's own in the user's temporary folder, removed
 // afterwards.
-class ScratchDir : public ::testing::Test {
+class ScratchDir : public test_support::ScratchTest {
  protected:
+  ScratchDir() : ScratchTest(fs::temp_directory_path() / "windows_tests") {}
   void SetUp() override {
-    scratch_.emplace(fs::temp_directory_path() / "windows_tests", test_support::CurrentTestName());
+    ScratchTest::SetUp();
     root_ = scratch_->path();
   }
-  void TearDown() override { scratch_.reset(); }
 
   // A writable copy of a fixture (the originals are read-only, and a copy
   // made by CopyFile would keep that attribute).
@@ -100,7 +90,6 @@ class ScratchDir : public ::testing::Test {
     return target;
   }
 
-  std::optional<test_support::ScratchDir> scratch_;
   fs::path root_;
 };
 

@@ -5,16 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <set>
 #include <ostream>
 #include <string>
 
 #include "datatidy/core/compact_jet_database.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/test_name.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_test.h"
 
 namespace datatidy {
 inline std::string StepName(CompactStep step) {
@@ -34,14 +31,8 @@ namespace fs = std::filesystem;
 inline const char kPasswordDatabase[] = "jet4/mdbreader-password-V2000_with-password.mdb";
 inline const char kPassword[] = "password";
 
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test_support::ReadAll;
+using test_support::WriteAll;
 
 inline std::string Utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -61,14 +52,13 @@ inline std::set<std::string> CopyNamesIn(const fs::path& dir) {
 
 // A folder of the test's own beside the test executable: the compaction
 // must leave no copy in the system's temporary folder, which is watched.
-class ScratchDir : public ::testing::Test {
+class ScratchDir : public test_support::ScratchTest {
  protected:
   void SetUp() override {
-    scratch_.emplace(fs::current_path() / "scratch", test_support::CurrentTestName());
+    ScratchTest::SetUp();
     root_ = scratch_->path();
     tempCopiesBefore_ = CopyNamesIn(fs::temp_directory_path());
   }
-  void TearDown() override { scratch_.reset(); }
 
   // Copies a fixture to `<scratch>/<folder>/bizmain.mdb`, writable by its
   // owner as the business application keeps it (the fixtures are
@@ -93,7 +83,6 @@ class ScratchDir : public ::testing::Test {
     EXPECT_TRUE(now.empty()) << *now.begin();
   }
 
-  std::optional<test_support::ScratchDir> scratch_;
   fs::path root_;
   std::set<std::string> tempCopiesBefore_;
 };

@@ -13,10 +13,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 
-#include "tests/support/scratch_dir.h"
-#include "tests/support/test_name.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_test.h"
 
 namespace datatidy_gui_test {
 
@@ -41,28 +40,27 @@ inline QMessageBox* ShownMessageBox() {
   return nullptr;
 }
 
-class ScratchDir : public ::testing::Test {
+// A folder of the test's own with room for the database and the settings
+// file where the dialog looks for them.
+class ScratchDir : public test_support::ScratchTest {
  protected:
   void SetUp() override {
-    scratch_.emplace(std::filesystem::current_path() / "scratch", test_support::CurrentTestName());
+    ScratchTest::SetUp();
     root_ = QString::fromStdU16String(scratch_->path().u16string());
     QDir().mkpath(root_ + QStringLiteral("/data"));
     databasePath_ = root_ + QStringLiteral("/data/bizmain.mdb");
     settingsPath_ = root_ + QStringLiteral("/config/datatidy.ini");
   }
-  void TearDown() override { scratch_.reset(); }
 
   void PlaceDatabase(const char* fixture = kPasswordDatabase) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(FIXTURES_DIR "/") + QString::fromUtf8(fixture), databasePath_));
     QFile::setPermissions(databasePath_, QFile::ReadOwner | QFile::WriteOwner);
   }
 
-  QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  static QByteArray ReadAll(const QString& path) {
+    return QByteArray::fromStdString(test_support::ReadAll(std::filesystem::path(path.toStdU16String())));
   }
 
-  std::optional<test_support::ScratchDir> scratch_;
   QString root_;
   QString databasePath_;
   QString settingsPath_;

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "jet/table/catalog.h"
 #include "jet/base/jet_error.h"
 #include "jet/file/page_file.h"
 #include "page_mutation.h"
+#include "tests/support/file_bytes.h"
 
 namespace jet_fuzz {
 
@@ -30,8 +29,7 @@ SeedDatabases SeedDatabases::Load(const std::string& folder) {
       if (file->header().hasPassword() || file->header().encoded()) continue;
       const jet::Catalog catalog = jet::Catalog::Read(*file);
       SeedDatabase seed{path.filename().string(), {}, catalog, ReadAllRows(*file, catalog)};
-      std::ifstream in(path, std::ios::binary);
-      seed.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      seed.bytes = test_support::ReadBytes(path);
       seeds.seeds_.push_back(std::move(seed));
     } catch (const jet::JetError&) {
     }

@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "printdesk/core/broken_pipe.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 namespace printdesk {
@@ -25,10 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::ReadAll;
 
 class ScopedEnv {
  public:

@@ -2,7 +2,6 @@
 
 #include <ostream>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "jet/index/keys/index_key.h"
 #include "jet/index/index_tree.h"
 #include "jet/table/row.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell_command.h"
 
 namespace jet {
@@ -63,13 +63,7 @@ const Case kCases[] = {
 
 class GrownDatabase : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("jet-inflate-" + std::to_string(random()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test_support::ScratchDir dir_{"jet-inflate-"};
 };
 
 // The grown file is sound, every index holds the key EncodeIndexKey makes
