@@ -20,10 +20,10 @@ DataPage::DataPage(PageRef page) : page_(std::move(page)) {
   if (tableEnd > kPageSize) {
     throw JetError(ErrorKind::Corrupt, where() + ": row count " + std::to_string(count) + " does not fit the page");
   }
-  // A row pointer numbers a page's rows with one byte.
-  if (count > 256) {
+  if (count > kRowNumbersPerPage) {
     throw JetError(ErrorKind::Corrupt, where() + ": row count " + std::to_string(count) +
-                                           " is more than a row pointer can number (256)");
+                                           " is more than a row pointer can number (" +
+                                           std::to_string(kRowNumbersPerPage) + ")");
   }
   slots_.resize(count);
   std::uint16_t end = kPageSize;

@@ -7,10 +7,9 @@
 #include <span>
 #include <vector>
 
-namespace jet {
+#include "jet/page/data_page.h"
 
-// A row number is one byte.
-inline constexpr std::size_t kMaxRowsPerPage = 255;
+namespace jet {
 
 struct RowPacking {
   // Index of the first row of each page, then the number of rows.

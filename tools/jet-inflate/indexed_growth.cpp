@@ -69,32 +69,23 @@ class RowPage {
     } else {
       PutU32(bytes_, kDataPageOwnerOffset, owner);
     }
+    PutU16(bytes_, kDataPageFreeSpaceOffset, static_cast<std::uint16_t>(kPageSize - kDataPageRowTableOffset));
   }
-  bool Fits(std::size_t size) const {
-    return count_ < kMaxRowsPerPage && end_ >= size + kDataPageRowTableOffset + 2 * (count_ + 1);
-  }
+  bool Fits(std::size_t size) const { return fill_.Fits(size); }
   RowPointer Add(std::span<const std::uint8_t> row, bool deleted) {
-    const std::size_t start = end_ - row.size();
-    std::copy(row.begin(), row.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(start));
-    auto offset = static_cast<std::uint16_t>(start);
     // Access marks a deleted row with both flags, and other readers rely on it.
-    if (deleted) offset |= kRowDeletedFlag | kRowOverflowFlag;
-    PutU16(bytes_, kDataPageRowTableOffset + 2 * count_, offset);
-    end_ = start;
-    return {number_, static_cast<std::uint8_t>(count_++)};
+    const std::uint16_t flags = deleted ? kRowDeletedFlag | kRowOverflowFlag : 0;
+    const auto number = static_cast<std::uint8_t>(fill_.rows());
+    fill_.Add(bytes_, row, flags);
+    return {number_, number};
   }
   std::uint32_t number() const { return number_; }
-  PageBytes& Finish() {
-    PutU16(bytes_, kDataPageRowCountOffset, static_cast<std::uint16_t>(count_));
-    PutU16(bytes_, kDataPageFreeSpaceOffset, static_cast<std::uint16_t>(end_ - kDataPageRowTableOffset - 2 * count_));
-    return bytes_;
-  }
+  PageBytes& Finish() { return bytes_; }
 
  private:
   std::uint32_t number_;
   PageBytes bytes_;
-  std::size_t count_ = 0;
-  std::size_t end_ = kPageSize;
+  DataPageFill fill_;
 };
 
 // Rewrites a usage map row in place as a reference map over mapPages.
