@@ -11,7 +11,6 @@
 #include "common/utf.h"
 #include "jet/base/jet_error.h"
 #include "jet/base/text.h"
-#include "jet/page/overflow_row.h"
 
 namespace jet::check_work {
 
@@ -49,7 +48,8 @@ bool Checker::WithRowFields(PageFile& file, const TableDef& def, RowPointer at, 
     PageRef holder;
     Bytes data = page.row(at.row);
     if (page.slot(at.row).overflow()) {
-      std::optional<Bytes> moved = FollowOverflowQuietly(file, def, data, holder);
+      std::string damage;  // reported where the table's rows are walked
+      std::optional<Bytes> moved = MovedRowData(file, def, data, holder, damage);
       if (!moved) return false;
       data = *moved;
     }

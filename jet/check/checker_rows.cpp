@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jet/base/jet_error.h"
@@ -97,29 +99,27 @@ void Checker::CheckLayout(const DataPage& page) {
   }
 }
 
-// An overflow row holds only the address of its data (see
-// overflow_row.h); each row on the way is used by this row alone.
-std::optional<Bytes> Checker::FollowOverflow(const TableDef& def, const std::string& label, RowPointer at,
-                                             Bytes stub, PageRef& holder) {
+// The data of the overflow row whose slot holds `stub` (see overflow_row.h),
+// read through `file` and held by `holder`; nothing where the way there is
+// damaged, `problem` saying how. `claim` as FollowOverflowRow's.
+std::optional<Bytes> MovedRowData(PageFile& file, const TableDef& def, Bytes stub, PageRef& holder,
+                                  std::string& problem, const std::function<bool(RowPointer)>& claim) {
   OverflowData moved;
-  const std::string problem =
-      FollowOverflowRow(file_, def.page, stub, moved, [this](RowPointer row) { return Reference(row); });
-  if (!problem.empty()) {
-    Add("data page", at.page, "overflow row " + RowText(at) + " of " + label + " " + problem);
-    return std::nullopt;
-  }
+  problem = FollowOverflowRow(file, def.page, stub, moved, claim);
+  if (!problem.empty()) return std::nullopt;
   holder = std::move(moved.holder);
   return moved.bytes;
 }
 
-// The data of an overflow row, or nothing where the way there is damaged
-// (FollowOverflow has reported that already).
-std::optional<Bytes> Checker::FollowOverflowQuietly(PageFile& file, const TableDef& def, Bytes stub,
-                                                    PageRef& holder) const {
-  OverflowData moved;
-  if (!FollowOverflowRow(file, def.page, stub, moved).empty()) return std::nullopt;
-  holder = std::move(moved.holder);
-  return moved.bytes;
+// The walk over a table's rows follows an overflow row here: each row on the
+// way is used by this row alone, and damage on the way is a finding.
+std::optional<Bytes> Checker::FollowOverflow(const TableDef& def, const std::string& label, RowPointer at,
+                                             Bytes stub, PageRef& holder) {
+  std::string problem;
+  std::optional<Bytes> data =
+      MovedRowData(file_, def, stub, holder, problem, [this](RowPointer row) { return Reference(row); });
+  if (!data) Add("data page", at.page, "overflow row " + RowText(at) + " of " + label + " " + problem);
+  return data;
 }
 
 // Splits the row into fields_ after checking its frame (see row_frame.h);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +45,11 @@ std::string RowText(RowPointer p);
 std::string Quote(const std::string& name);
 std::string HexText(std::span<const std::uint8_t> bytes);
 std::string PatternText(const KeyPattern& pattern);
+
+// The data of an overflow row, for the walk over rows and for the reader of
+// an index entry's row alike (checker_rows.cpp).
+std::optional<Bytes> MovedRowData(PageFile& file, const TableDef& def, Bytes stub, PageRef& holder,
+                                  std::string& problem, const std::function<bool(RowPointer)>& claim = {});
 
 // A column that no live row may leave null: it is in an index that Access
 // marks required or in a primary key.
@@ -217,8 +223,6 @@ class Checker {
   void CheckLayout(const DataPage& page);
   std::optional<Bytes> FollowOverflow(const TableDef& def, const std::string& label, RowPointer at,
                                       Bytes stub, PageRef& holder);
-  std::optional<Bytes> FollowOverflowQuietly(PageFile& file, const TableDef& def, Bytes stub,
-                                             PageRef& holder) const;
   bool SplitRowFrame(const RowSite& site, Bytes row);
   void CheckRow(const RowSite& site, Bytes data);
   void CheckLongValue(const RowSite& site, Bytes field);
