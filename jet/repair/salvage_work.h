@@ -1,6 +1,7 @@
 // SalvageWork: the state of one salvage, shared by its files: the pages it
 // has mended (over the source's, which are never written), and per table the
-// rows it keeps. salvage.cpp mends rows and maps, salvage_index.cpp indexes.
+// rows it keeps. The Salvager (salvager.h) mends the rest; salvage_index.cpp
+// the indexes.
 #pragma once
 
 #include <cstdint>
