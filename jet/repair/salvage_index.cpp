@@ -116,10 +116,10 @@ struct StoredTree : IndexTreeVisitor {
       problem = "page " + std::to_string(page.pageNumber) + " names another table";
     }
     bool& seen = page.leaf ? leafSeen : nodeSeen;
-    if (seen || raw.size() < 27) return;
+    if (seen || raw.size() <= kIndexUnknown26Offset) return;
     seen = true;
-    (page.leaf ? leaf8 : node8) = U32(Bytes(raw.data(), raw.size()), 8, "index page");
-    (page.leaf ? leaf26 : node26) = raw[26];
+    (page.leaf ? leaf8 : node8) = U32(Bytes(raw.data(), raw.size()), kIndexUnknown8Offset, "index page");
+    (page.leaf ? leaf26 : node26) = raw[kIndexUnknown26Offset];
   }
   void OnEntry(const IndexEntry& entry) override { entries.push_back(entry); }
   void OnProblem(std::uint32_t page, const std::string& what) override {

@@ -3,6 +3,7 @@
 // global map, which calls no page free.
 #include <algorithm>
 
+#include "jet/page/usage_map.h"
 #include "jet/page/usage_map_writer.h"
 #include "jet/repair/salvager.h"
 
@@ -21,13 +22,13 @@ RowPointer WriteMap(Work& work, RowPointer at, const std::vector<std::uint32_t>&
   const std::uint32_t start = pages.empty() ? 0 : pages.front() - pages.front() % 8;
   const std::size_t span = pages.empty() ? 0 : pages.back() - start + 1;
   const std::size_t bitmap = std::max<std::size_t>(64, (span + 7) / 8);
-  if (5 + bitmap + 2 + kDataPageRowTableOffset > kPageSize) {
+  if (kUsageMapBitmapOffset + bitmap + 2 + kDataPageRowTableOffset > kPageSize) {
     throw JetError(ErrorKind::NotImplemented, "usage map at page " + std::to_string(at.page) + " row " +
                                                   std::to_string(at.row) + ": its pages span too far for a new map");
   }
-  std::vector<std::uint8_t> row(5 + bitmap, 0);
+  std::vector<std::uint8_t> row(kUsageMapBitmapOffset + bitmap, 0);
   row[0] = kUsageMapInline;
-  PutU32(row, 1, start);
+  PutU32(row, kUsageMapStartPageOffset, start);
   WriteInlineUsageMap(row, pages);
   return work.AddMapRow(std::move(row));
 }
@@ -59,10 +60,10 @@ void WriteMapInPlace(Work& work, RowPointer at, const std::vector<std::uint32_t>
   if (row[0] != kUsageMapReference) {
     throw JetError(ErrorKind::Corrupt, where + ": unknown map type " + std::to_string(row[0]));
   }
-  const std::size_t ranges = (row.size() - 1) / 4;
+  const std::size_t ranges = (row.size() - kUsageMapPageListOffset) / 4;
   for (std::size_t range = 0; range < ranges; ++range) {
     const std::uint64_t first = std::uint64_t{range} * kPagesPerMapPage;
-    std::uint32_t mapPage = U32(Bytes(row.data(), row.size()), 1 + 4 * range, where);
+    std::uint32_t mapPage = U32(Bytes(row.data(), row.size()), kUsageMapPageListOffset + 4 * range, where);
     if (static_cast<std::int32_t>(mapPage) <= 0) mapPage = 0;
     if (mapPage == 0) {
       const bool needed = std::any_of(pages.begin(), pages.end(),

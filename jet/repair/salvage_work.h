@@ -18,6 +18,7 @@
 #include "jet/index/keys/index_key_learned.h"
 #include "jet/index/index_page.h"
 #include "jet/file/page_file.h"
+#include "jet/page/usage_map_writer.h"
 #include "jet/repair/repair_report.h"
 #include "jet/table/row.h"
 #include "jet/table/table_def.h"
@@ -130,7 +131,7 @@ void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claim
 // `pages` (ascending), marking every page from markFrom on when given.
 // Throws JetError where the map row cannot be read or cannot hold the pages.
 void WriteMapInPlace(Work& work, RowPointer at, const std::vector<std::uint32_t>& pages,
-                     std::uint32_t markFrom = UINT32_MAX);
+                     std::uint32_t markFrom = kMarkNothing);
 // The same for the map of a structure that may move it: where the row
 // cannot be rewritten in place, a new inline map row takes its place (see
 // Work::AddMapRow), and so it does where another structure's map was
