@@ -11,14 +11,6 @@
 namespace jet {
 namespace {
 
-constexpr std::uint8_t kPresentAscending = 0x7F;
-constexpr std::uint8_t kPresentDescending = 0x80;
-constexpr std::uint8_t kNullAscending = 0x00;
-constexpr std::uint8_t kNullDescending = 0xFF;
-// True (-1 in a row) sorts before false.
-constexpr std::uint8_t kBooleanTrue = 0x00;
-constexpr std::uint8_t kBooleanFalse = 0xFF;
-
 constexpr std::size_t kSegmentSize = 8;
 constexpr std::uint8_t kMoreSegments = 0x09;
 
@@ -139,8 +131,8 @@ void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, 
   if (column.type == ColumnType::Boolean) {
     // A Boolean is never null: its null-mask bit is its value.
     const bool on = Expect<bool>(column, value);
-    key.push_back(ascending ? kPresentAscending : kPresentDescending);
-    key.push_back((on == ascending) ? kBooleanTrue : kBooleanFalse);
+    key.push_back(ascending ? kKeyPresentAscending : kKeyPresentDescending);
+    key.push_back((on == ascending) ? kKeyBooleanTrue : kKeyBooleanFalse);
     return;
   }
   switch (column.type) {
@@ -159,10 +151,10 @@ void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, 
     default: break;
   }
   if (std::holds_alternative<Null>(value)) {
-    key.push_back(ascending ? kNullAscending : kNullDescending);
+    key.push_back(ascending ? kKeyNullAscending : kKeyNullDescending);
     return;
   }
-  key.push_back(ascending ? kPresentAscending : kPresentDescending);
+  key.push_back(ascending ? kKeyPresentAscending : kKeyPresentDescending);
   const std::size_t start = key.size();
   switch (column.type) {
     case ColumnType::Byte:
@@ -203,10 +195,10 @@ void AppendIndexKeyColumn(std::vector<std::uint8_t>& key, const Column& column, 
 void AppendIndexKeyText(std::vector<std::uint8_t>& key, bool ascending, const std::u16string* text,
                         std::vector<KeyCharWeight>* weights) {
   if (text == nullptr) {
-    key.push_back(ascending ? kNullAscending : kNullDescending);
+    key.push_back(ascending ? kKeyNullAscending : kKeyNullDescending);
     return;
   }
-  key.push_back(ascending ? kPresentAscending : kPresentDescending);
+  key.push_back(ascending ? kKeyPresentAscending : kKeyPresentDescending);
   AppendGeneralTextKey(key, *text, ascending, weights);
 }
 

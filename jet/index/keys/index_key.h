@@ -39,6 +39,15 @@
 
 namespace jet {
 
+// A key column's flag byte (see above), and a Boolean's value byte: true
+// (-1 in a row) sorts before false.
+inline constexpr std::uint8_t kKeyPresentAscending = 0x7F;
+inline constexpr std::uint8_t kKeyPresentDescending = 0x80;
+inline constexpr std::uint8_t kKeyNullAscending = 0x00;
+inline constexpr std::uint8_t kKeyNullDescending = 0xFF;
+inline constexpr std::uint8_t kKeyBooleanTrue = 0x00;
+inline constexpr std::uint8_t kKeyBooleanFalse = 0xFF;
+
 // The collation of a text column: a locale id and Jet's version of its rules.
 struct TextSortOrder {
   std::uint16_t id = 0;       // 1033 (0x0409) General; 0 in files that predate the field

@@ -2,28 +2,10 @@
 
 #include <bit>
 
+#include "jet/index/keys/index_key.h"
+
 namespace jet {
 namespace {
-
-constexpr std::uint8_t kPresentAscending = 0x7F;
-constexpr std::uint8_t kPresentDescending = 0x80;
-constexpr std::uint8_t kNullAscending = 0x00;
-constexpr std::uint8_t kNullDescending = 0xFF;
-constexpr std::uint8_t kBooleanTrue = 0x00;
-
-std::size_t WidthOf(ColumnType type) {
-  switch (type) {
-    case ColumnType::Byte: return 1;
-    case ColumnType::Int: return 2;
-    case ColumnType::Long:
-    case ColumnType::Complex:
-    case ColumnType::Float: return 4;
-    case ColumnType::Money:
-    case ColumnType::Double:
-    case ColumnType::DateTime: return 8;
-    default: return 0;
-  }
-}
 
 // The value bytes as an ascending key holds them, big-endian.
 std::uint64_t BigEndian(std::span<const std::uint8_t> bytes, bool ascending) {
@@ -57,17 +39,18 @@ std::vector<std::pair<std::size_t, Value>> DecodeIndexKey(const TableDef& def, c
     const ColumnType type = def.columns[c].type;
     const std::uint8_t flag = key[at++];
     if (type == ColumnType::Boolean) {
-      if (flag != (ic.ascending ? kPresentAscending : kPresentDescending) || at >= key.size()) break;
-      values.emplace_back(c, (key[at++] == kBooleanTrue) == ic.ascending);
+      if (flag != (ic.ascending ? kKeyPresentAscending : kKeyPresentDescending) || at >= key.size()) break;
+      values.emplace_back(c, (key[at++] == kKeyBooleanTrue) == ic.ascending);
       continue;
     }
-    const std::size_t width = WidthOf(type);
-    if (width == 0) break;
-    if (flag == (ic.ascending ? kNullAscending : kNullDescending)) {
+    // Fixed-width numbers only: their key bytes are the value, big-endian.
+    const std::size_t width = ValueWidth(type);
+    if (width == 0 || width > sizeof(std::uint64_t)) break;
+    if (flag == (ic.ascending ? kKeyNullAscending : kKeyNullDescending)) {
       values.emplace_back(c, Null{});
       continue;
     }
-    if (flag != (ic.ascending ? kPresentAscending : kPresentDescending) || at + width > key.size()) break;
+    if (flag != (ic.ascending ? kKeyPresentAscending : kKeyPresentDescending) || at + width > key.size()) break;
     const std::uint64_t bits = BigEndian(key.subspan(at, width), ic.ascending);
     at += width;
     switch (type) {
