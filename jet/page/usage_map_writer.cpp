@@ -42,6 +42,14 @@ bool WriteInlineUsageMap(std::span<std::uint8_t> row, std::span<const std::uint3
   return true;
 }
 
+bool WriteReferenceMapRow(std::span<std::uint8_t> row, std::span<const std::uint32_t> mapPages) {
+  if (row.size() < kUsageMapPageListOffset + 4 * mapPages.size()) return false;
+  std::fill(row.begin(), row.end(), std::uint8_t{0});
+  row[0] = kUsageMapReference;
+  for (std::size_t i = 0; i < mapPages.size(); ++i) PutU32(row, kUsageMapPageListOffset + 4 * i, mapPages[i]);
+  return true;
+}
+
 void LayGlobalMapPage(std::span<std::uint8_t, kPageSize> page) {
   constexpr std::size_t kMapRowSize = kUsageMapBitmapOffset + 64;
   std::fill(page.begin(), page.end(), std::uint8_t{0});

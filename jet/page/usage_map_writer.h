@@ -20,6 +20,11 @@ inline constexpr std::uint32_t kMarkNothing = UINT32_MAX;
 bool WriteInlineUsageMap(std::span<std::uint8_t> row, std::span<const std::uint32_t> pages,
                          std::uint32_t markFrom = kMarkNothing);
 
+// Rewrites a usage map row in place as a reference map: its type, then the
+// numbers of the map pages, one per range in order, the rest zeroed.
+// Returns false when the row is too short to list them.
+bool WriteReferenceMapRow(std::span<std::uint8_t> row, std::span<const std::uint32_t> mapPages);
+
 // Page 1 as Access lays it in a new file: a data page (owner field 1)
 // holding two inline usage maps of 64 bitmap bytes from page 0, listing no
 // page: the global map (row 0) and the second map (row 1).

@@ -88,16 +88,6 @@ class RowPage {
   DataPageFill fill_;
 };
 
-// Rewrites a usage map row in place as a reference map over mapPages.
-void MakeReferenceRow(std::span<std::uint8_t> row, const std::vector<std::uint32_t>& mapPages) {
-  if (row.size() < 1 + 4 * mapPages.size()) {
-    throw JetError(ErrorKind::NotImplemented, "a usage map row is too short for a reference map");
-  }
-  std::fill(row.begin(), row.end(), std::uint8_t{0});
-  row[0] = kUsageMapReference;
-  for (std::size_t i = 0; i < mapPages.size(); ++i) PutU32(row, 1 + 4 * i, mapPages[i]);
-}
-
 // An index column whose value each copy makes its own.
 struct VariedColumn {
   std::size_t column = 0;      // into def.columns
@@ -509,7 +499,9 @@ class Growth {
       for (const auto& [at, pages] : rows) {
         if (at.page != number) continue;
         const RowSlot& s = dp.slot(at.row);
-        MakeReferenceRow(std::span<std::uint8_t>(page).subspan(s.start, s.end - s.start), *pages);
+        if (!WriteReferenceMapRow(std::span<std::uint8_t>(page).subspan(s.start, s.end - s.start), *pages)) {
+          throw JetError(ErrorKind::NotImplemented, "a usage map row is too short for a reference map");
+        }
       }
       Put(number, page);
     }

@@ -70,16 +70,6 @@ Template PickTemplate(Database& db, const std::string& wanted) {
                  "no user table without indexes has a row to copy" + (wanted.empty() ? "" : " (" + wanted + ")"));
 }
 
-// Rewrites a usage map row in place as a reference map over mapPages.
-void MakeReferenceRow(std::span<std::uint8_t> row, const std::vector<std::uint32_t>& mapPages) {
-  if (row.size() < 1 + 4 * mapPages.size()) {
-    throw JetError(ErrorKind::NotImplemented, "the usage map row is too short for the reference map");
-  }
-  std::fill(row.begin(), row.end(), std::uint8_t{0});
-  row[0] = kUsageMapReference;
-  for (std::size_t i = 0; i < mapPages.size(); ++i) PutU32(row, 1 + 4 * i, mapPages[i]);
-}
-
 int Inflate(const std::string& src, const std::string& dst, std::uint64_t megabytes, const std::string& table) {
   const char* password = std::getenv("JETUTIL_PASSWORD");
   auto db = Database::Open(src, password ? password : "");
@@ -160,7 +150,9 @@ int Inflate(const std::string& src, const std::string& dst, std::uint64_t megaby
     page = source->bytes;
     DataPage dp(source);
     const RowSlot& s = dp.slot(at.row);
-    MakeReferenceRow(std::span<std::uint8_t>(page).subspan(s.start, s.end - s.start), mapPages);
+    if (!WriteReferenceMapRow(std::span<std::uint8_t>(page).subspan(s.start, s.end - s.start), mapPages)) {
+      throw JetError(ErrorKind::NotImplemented, "the usage map row is too short for the reference map");
+    }
     put(at.page);
   };
   patchRow(kGlobalUsageMap, globalMapPages);
