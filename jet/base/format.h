@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace jet {
 
@@ -29,5 +30,8 @@ struct RowPointer {
   std::uint32_t raw() const { return (page << 8) | row; }
   bool operator==(const RowPointer&) const = default;
 };
+
+// "page:row", as every message names a row.
+inline std::string RowText(RowPointer p) { return std::to_string(p.page) + ":" + std::to_string(p.row); }
 
 }  // namespace jet

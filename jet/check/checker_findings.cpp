@@ -15,7 +15,6 @@ std::string Finding::Text() const { return structure + " on page " + std::to_str
 
 namespace jet::check_work {
 
-std::string RowText(RowPointer p) { return std::to_string(p.page) + ":" + std::to_string(p.row); }
 
 std::string Quote(const std::string& name) { return "\"" + name + "\""; }
 

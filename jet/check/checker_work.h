@@ -41,7 +41,6 @@ inline constexpr const char* kUsageMapRows = "usage map rows";
 inline constexpr const char* kCatalogName = "MSysObjects";
 
 // How findings name things (checker_findings.cpp).
-std::string RowText(RowPointer p);
 std::string Quote(const std::string& name);
 std::string HexText(std::span<const std::uint8_t> bytes);
 std::string PatternText(const KeyPattern& pattern);
@@ -96,7 +95,7 @@ struct RowSite {
   RowPointer at;
   std::size_t column = SIZE_MAX;  // into TableDef::columns; none when SIZE_MAX
   std::string Text() const {
-    std::string text = "row " + std::to_string(at.page) + ":" + std::to_string(at.row) + " of " + table.label;
+    std::string text = "row " + RowText(at) + " of " + table.label;
     if (column != SIZE_MAX) text += ", column \"" + table.def.columns[column].name + "\"";
     return text;
   }

@@ -9,7 +9,6 @@ namespace jet {
 
 namespace {
 
-std::string RowText(RowPointer p) { return std::to_string(p.page) + ":" + std::to_string(p.row); }
 
 }  // namespace
 

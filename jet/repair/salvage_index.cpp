@@ -281,8 +281,7 @@ void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claim
       const std::string reason = !stored.problem.empty() ? stored.problem : "the row has no entry";
       throw JetError(ErrorKind::NotImplemented, "table \"" + table.entry.name + "\": index \"" + IndexName(def, i) +
                                                     "\" must be rebuilt (" + reason + ") but cannot be: row " +
-                                                    std::to_string(row.at.page) + ":" + std::to_string(row.at.row) +
-                                                    ": " + unencodable);
+                                                    RowText(row.at) + ": " + unencodable);
     }
     std::sort(entries.begin(), entries.end(),
               [](const IndexEntry& a, const IndexEntry& b) { return CompareIndexEntries(a, b) < 0; });

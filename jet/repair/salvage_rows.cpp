@@ -11,7 +11,6 @@ namespace jet::salvage {
 
 namespace {
 
-std::string RowText(RowPointer p) { return std::to_string(p.page) + ":" + std::to_string(p.row); }
 
 // How ReadRow's problem starts when a row's overflow pointer leads nowhere.
 const std::string kUnfollowed = "its overflow pointer ";
