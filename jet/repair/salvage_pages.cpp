@@ -32,36 +32,51 @@ void Salvager::ScanPages() {
 // table's page map lists it and the global map does not call it free; the
 // map is trusted only where it reads and lists, within the file, nothing
 // but pages the table owns. The pages it owns that the two maps do not
-// agree on go to `doubtful`: listed by the table's map but free in the
-// global one, or every page it owns when its map cannot be trusted.
-// `trusted` tells whether the map was, `pastEnd` whether it also lists
-// pages past the end of the file.
-std::vector<std::uint32_t> Salvager::TablePages(std::uint32_t tablePage, std::optional<RowPointer> map, bool& trusted,
-                                                bool& pastEnd, std::vector<std::uint32_t>& doubtful) {
+// agree on go to the table's doubtful pages: listed by the table's map but
+// free in the global one, or every page it owns when its map cannot be
+// trusted. `trusted` tells whether the map was, `pastEnd` whether it also
+// lists pages past the end of the file.
+std::vector<std::uint32_t> Salvager::TablePages(TableWork& table, bool& trusted, bool& pastEnd) {
   trusted = false;
   pastEnd = false;
   static const std::vector<std::uint32_t> kNone;
-  auto it = pagesOf_.find(tablePage);
+  auto it = pagesOf_.find(table.def.page);
   const std::vector<std::uint32_t>& owned = it == pagesOf_.end() ? kNone : it->second;
   std::vector<std::uint32_t> pages;
-  if (map) {
+  {
     try {
       // A map that lists pages past the end (of a file cut short) is
       // still trusted for the pages it lists within the file: the pages
       // it does not list are not the table's now, however their rows read.
       // Its rows past the end are lost (see SalvageRows).
-      const UsageMap used = UsageMap::Read(work_.source(), *map);
+      const UsageMap used = UsageMap::Read(work_.source(), table.def.usedPages);
+      table.mapPages = used.pages();
       if (std::includes(owned.begin(), owned.end(), used.pages().begin(), used.pages().end())) {
         trusted = true;
         pastEnd = used.pagesPastEnd() != 0;
-        for (std::uint32_t p : used.pages()) (CalledFree(p) ? doubtful : pages).push_back(p);
+        for (std::uint32_t p : used.pages()) (CalledFree(p) ? table.doubtfulPages : pages).push_back(p);
         return pages;
+      }
+      for (std::uint32_t p : used.pages()) {
+        if (p < work_.pageCount() && !std::binary_search(owned.begin(), owned.end(), p) && !ReadsAsDataPage(p)) {
+          table.listedPageLost = true;
+        }
       }
     } catch (const JetError&) {
     }
   }
-  doubtful = owned;
+  table.doubtfulPages = owned;
   return pages;
+}
+
+// Whether the page reads as a data or long-value page, of whichever table.
+bool Salvager::ReadsAsDataPage(std::uint32_t page) {
+  try {
+    DataPage data(work_.Read(page));
+    return true;
+  } catch (const JetError&) {
+    return false;
+  }
 }
 
 // The pages a table left out owns that the global map does not call free,

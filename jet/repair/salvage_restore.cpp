@@ -118,8 +118,9 @@ void Salvager::WeighUnlistedPages(TableWork& table, const std::vector<std::uint3
 // restored where the global map calls its page free; one no intact index
 // names stays out as a deleted row, listed as not restored; in a table
 // without an intact index, a row comes back (listed) unless the global
-// map calls its page free. The rows left out of a page that keeps others
-// are flagged deleted there.
+// map calls its page free or its page map, which leaves the page out, lost
+// a page it lists. The rows left out of a page that keeps others are
+// flagged deleted there.
 void Salvager::WeighDoubtfulRows(TableWork& table) {
   if (table.doubtfulPages.empty()) return;
   const IndexedRows known = RowsIntactIndexesKnow(work_, table);
@@ -150,10 +151,15 @@ void Salvager::WeighDoubtfulRows(TableWork& table) {
       }
       std::string namedBy;
       if (problem.empty()) namedBy = IndexNaming(table, known, kept);
-      const bool restore = problem.empty() && (!namedBy.empty() || (known.intactIndexes == 0 && !free));
+      // A page the map leaves out does not stand in for a lost one it lists.
+      const bool standsIn = !table.listedPageLost ||
+                            std::find(table.mapPages.begin(), table.mapPages.end(), number) != table.mapPages.end();
+      const bool restore =
+          problem.empty() && (!namedBy.empty() || (known.intactIndexes == 0 && !free && standsIn));
       if (problem.empty() && !restore) {
         problem = known.intactIndexes != 0 ? "no intact index of the table names it"
-                                           : "its page is free in the global usage map";
+                  : free                   ? "its page is free in the global usage map"
+                                           : "its table's page map leaves its page out and lost a page it lists";
       }
       RepairChange change;
       change.kind = restore ? RepairChange::Kind::RestoredRow : RepairChange::Kind::UnrestoredRow;

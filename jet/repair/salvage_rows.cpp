@@ -43,8 +43,7 @@ void Salvager::SalvageRows(TableWork& table) {
   const Required required = RequiredColumns(table.def);
   std::vector<RawField> fields;
   bool trusted = false, pastEnd = false;
-  const std::vector<std::uint32_t> pages = TablePages(table.def.page, table.def.usedPages, trusted, pastEnd,
-                                                      table.doubtfulPages);
+  const std::vector<std::uint32_t> pages = TablePages(table, trusted, pastEnd);
   table.pagesLost = !trusted || pastEnd;
   std::vector<std::pair<RowPointer, std::string>> unfollowed;
   for (std::uint32_t number : pages) {

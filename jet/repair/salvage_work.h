@@ -49,6 +49,12 @@ struct TableWork {
   // Pages that name it their owner which its page map and the global map do
   // not both call its own: their rows are weighed against its indexes.
   std::vector<std::uint32_t> doubtfulPages;
+  // Its page map reads but a page it lists no longer reads as a data page:
+  // the rows of that page are lost, and a page the map leaves out cannot
+  // stand in for it on its owner field alone (Access frees the old page
+  // when it moves a table's rows). `mapPages` are the pages the map lists.
+  bool listedPageLost = false;
+  std::vector<std::uint32_t> mapPages;
   std::vector<std::uint32_t> indexPages;  // the pages of its indexes' trees in the copy
   bool definitionChanged = false;
 };

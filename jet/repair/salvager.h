@@ -39,8 +39,8 @@ class Salvager {
  private:
   // Pages: whose they are, their row tables, the file's end, the copy's bytes.
   void ScanPages();
-  std::vector<std::uint32_t> TablePages(std::uint32_t tablePage, std::optional<RowPointer> map, bool& trusted,
-                                        bool& pastEnd, std::vector<std::uint32_t>& doubtful);
+  std::vector<std::uint32_t> TablePages(TableWork& table, bool& trusted, bool& pastEnd);
+  bool ReadsAsDataPage(std::uint32_t page);
   // Whether the global usage map reads and calls the page free.
   bool CalledFree(std::uint32_t page) { return globalMap_ && globalMap_->Contains(page); }
   std::vector<std::uint32_t> OwnedPages(std::uint32_t tablePage);

@@ -606,6 +606,27 @@ const DamageCase kCases[] = {
        return std::set<std::string>{};
      },
      [](const fs::path&) { return std::vector<std::string>{"missing MSysNavPaneObjectIDs 10"}; }},
+    // The same table's one page (50) zeroed, and the global map calling the
+    // old page 42 in use (found by fuzzing with the row audit): the map
+    // still reads and lists the lost page, so the old page's rows, which
+    // only their owner field names, do not stand in for the ten lost.
+    {"listed_page_zeroed_beside_an_old_page_in_use", "testPromotionV2000.mdb",
+     [](const fs::path& p) {
+       {
+         PagePatch lost(p, 50);
+         std::fill(lost.bytes.begin(), lost.bytes.end(), '\0');
+       }
+       PagePatch global(p, 1);
+       const std::size_t start = global.Row(0).first;
+       const std::uint32_t first = global.U16At(start + 1) | std::uint32_t{global.U16At(start + 3)} << 16;
+       global.bytes[start + 5 + (42 - first) / 8] &= static_cast<char>(~(1 << ((42 - first) % 8)));
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out{"missing MSysNavPaneObjectIDs 10"};
+       for (int r = 0; r < 10; ++r) out.push_back("notrestored MSysNavPaneObjectIDs 42:" + std::to_string(r));
+       return out;
+     }},
     // A long-value page copied over MSysObjects' page of map rows (page 6):
     // the maps are rewritten in its rows, and the page, whose long values
     // nothing uses, names no owner again as a page of map rows must.
