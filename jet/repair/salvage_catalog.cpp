@@ -254,15 +254,17 @@ void Salvager::RememberTablesOnlyIndexesKnow(const TableWork& catalog) {
       const long long id = std::strtoll(value.c_str(), &end, 10);
       if (*end == '\0' && IsTableDefinitionId(id) && id > static_cast<long long>(kCatalogPage)) {
         droppedTables_.push_back(static_cast<std::int32_t>(id));
+        indexedTables_.insert(static_cast<std::int32_t>(id));
       }
     }
   }
 }
 
 // Tables whose catalog rows were dropped but whose definitions are there
-// (or lie past the end of a cut file): they are left out, named by the
-// page of their definition, with their rows listed, as a table whose
-// definition cannot be read is.
+// (or lie past the end of a cut file, or were overwritten where an intact
+// catalog index names the id): they are left out, named by the page of
+// their definition, with their rows listed, as a table whose definition
+// cannot be read is.
 void Salvager::LoseDroppedTables() {
   std::set<std::int32_t> done;
   for (const std::int32_t id : droppedTables_) {
@@ -272,13 +274,17 @@ void Salvager::LoseDroppedTables() {
       continue;
     }
     const bool pastEnd = page >= work_.pageCount();
-    if (!pastEnd && work_.Read(page)->bytes[0] != kPageTableDef) continue;
+    const bool definition = pastEnd || work_.Read(page)->bytes[0] == kPageTableDef;
+    // An id read from a damaged row alone may be anything; one an intact
+    // index keys is the id Access gave a table, whatever its page holds now.
+    if (!definition && indexedTables_.count(id) == 0) continue;
     CatalogEntry entry;
     entry.id = id;
     entry.type = kObjectTable;
     entry.name = "table on page " + std::to_string(page);
-    LoseTable(entry, pastEnd ? "its catalog row and its definition are past the end of the file"
-                             : "its catalog row cannot be read");
+    LoseTable(entry, pastEnd      ? "its catalog row and its definition are past the end of the file"
+                     : definition ? "its catalog row cannot be read"
+                                  : "its catalog row cannot be read, and its definition page holds no definition now");
   }
 }
 

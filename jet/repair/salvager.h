@@ -104,6 +104,7 @@ class Salvager {
   std::set<std::int32_t> lostIds_;
   std::set<std::int32_t> catalogIds_;  // of every object the salvaged catalog keeps
   std::vector<std::int32_t> droppedTables_;  // ids of tables whose catalog rows were dropped
+  std::set<std::int32_t> indexedTables_;      // those of them an intact catalog index names
   std::set<std::uint32_t> claimedPages_;  // pages that are some structure's: not for a rebuilt root
   std::unordered_set<std::uint32_t> referenced_;  // rows holding another row's data, each used once
   std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::size_t>> longValueOwner_;  // page -> (table, column)

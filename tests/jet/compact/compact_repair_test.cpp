@@ -627,6 +627,35 @@ const DamageCase kCases[] = {
        for (int r = 0; r < 10; ++r) out.push_back("notrestored MSysNavPaneObjectIDs 42:" + std::to_string(r));
        return out;
      }},
+    // A catalog row's offset moved 5 bytes (found by fuzzing with the row
+    // audit) spoils the rows of MSysNavPaneGroupToObjects (id 35) and
+    // MSysNavPaneObjectIDs (id 40), and the latter's definition page is
+    // zeroed too. The catalog's intact index still keys id 40, so that
+    // table is left out by the page of its definition and its rows listed,
+    // not lost without a word.
+    {"catalog_row_and_definition_both_gone", "testPromotionV2000.mdb",
+     [](const fs::path& p) {
+       {
+         PagePatch catalog(p, 17);
+         catalog.bytes[kDataPageRowTableOffset + 2 * 21] = static_cast<char>(catalog.bytes[kDataPageRowTableOffset + 2 * 21] + 5);
+       }
+       PagePatch definition(p, 40);
+       std::fill(definition.bytes.begin(), definition.bytes.end(), '\0');
+       return std::set<std::string>{"MSysObjects 17:21", "MSysObjects 17:22"};
+     },
+     [](const fs::path&) {
+       std::vector<std::string> out = Rebuilt("MSysObjects", {"ParentIdName", "Id"});
+       for (const char* change : {"rebuilt MSysACEs ObjectId", "dropped MSysObjects 17:21", "dropped MSysObjects 17:22",
+                                  "lost table on page 35", "lost table on page 40"}) {
+         out.push_back(change);
+       }
+       for (int r = 0; r < 10; ++r) {
+         out.push_back("dropped table on page 35 37:" + std::to_string(r));
+         out.push_back("dropped table on page 40 50:" + std::to_string(r));
+       }
+       for (int r = 55; r <= 62; ++r) out.push_back("dropped MSysACEs 43:" + std::to_string(r));
+       return out;
+     }},
     // A long-value page copied over MSysObjects' page of map rows (page 6):
     // the maps are rewritten in its rows, and the page, whose long values
     // nothing uses, names no owner again as a page of map rows must.
