@@ -50,7 +50,7 @@ CheckReport Checker::Run() {
   }
   std::unordered_map<std::uint32_t, std::string> tableAt{{kCatalogPage, kCatalogName}};
   for (const CatalogEntry& entry : entries) {
-    if (!entry.isTable()) continue;
+    if (!entry.holdsDefinition()) continue;
     const std::uint32_t page = entry.tablePage();
     if (page == kCatalogPage && entry.name == kCatalogName) continue;
     if (page < 2 || page >= pageCount_) {

@@ -29,7 +29,7 @@ void Checker::CheckCatalogRows(const std::vector<CatalogEntry>& entries) {
   bool self = false;
   bool system = false;
   for (const CatalogEntry& entry : entries) {
-    if (!entry.isTable() && IsTableDefinitionId(entry.id)) {
+    if (!entry.holdsDefinition() && IsTableDefinitionId(entry.id)) {
       Add("catalog", kCatalogPage, "object " + Quote(entry.name) + " has the id " + std::to_string(entry.id) +
                                        ", which only a table takes, but type " + std::to_string(entry.type));
     }

@@ -19,7 +19,7 @@ void PlanIds(const Catalog& catalog, CompactPlan& plan) {
   std::map<std::uint32_t, std::string> ids;  // every object id after renumbering
   for (const CatalogEntry& e : catalog.entries()) {
     std::uint32_t id = static_cast<std::uint32_t>(e.id);
-    if (e.isTable() && plan.tables.count(e.tablePage()) != 0) {
+    if (e.holdsDefinition() && plan.tables.count(e.tablePage()) != 0) {
       if ((id & 0xFF000000) != 0) {
         throw JetError(ErrorKind::NotImplemented,
                        "catalog: table \"" + e.name + "\" has the id " + std::to_string(id) +
@@ -39,7 +39,7 @@ void PlanIds(const Catalog& catalog, CompactPlan& plan) {
   // would fall out of order. Access gives other objects ids far from any
   // page number; one among them is refused rather than misplaced.
   for (const CatalogEntry& e : catalog.entries()) {
-    if (e.isTable() && plan.tables.count(e.tablePage()) != 0) continue;
+    if (e.holdsDefinition() && plan.tables.count(e.tablePage()) != 0) continue;
     if (!plan.KeepsItsPlace(static_cast<std::uint32_t>(e.id))) {
       throw JetError(ErrorKind::NotImplemented, "catalog: \"" + e.name + "\" keeps the id " + std::to_string(e.id) +
                                                     ", which the renumbered tables' ids would pass");

@@ -78,14 +78,14 @@ std::vector<CatalogEntry> Salvager::ReadCatalog() {
     // A damaged type leaves a table's row describing something else under
     // the table's id; a renumbered table would then take that id. The
     // row goes, and the table with it, named by its definition's page.
-    if (!e.isTable() && IsTableDefinitionId(e.id)) {
+    if (!e.holdsDefinition() && IsTableDefinitionId(e.id)) {
       Drop(tables_[0], row.at, "its Id " + std::to_string(e.id) + " is a table's, but its Type is not", &fields);
       droppedTables_.push_back(e.id);
       repeats.push_back(r);
       continue;
     }
     catalogIds_.insert(e.id);
-    if (!e.isTable()) continue;
+    if (!e.holdsDefinition()) continue;
     if (e.tablePage() == kCatalogPage) {
       tables_[0].entry = e;
       continue;
@@ -232,8 +232,11 @@ void Salvager::RememberDroppedObject(const TableDef& catalog, RowPointer at) {
     };
     const auto id = fixed("Id", 4);
     const auto type = fixed("Type", 2);
-    if (id && type && (*type & 0x7FFF) == static_cast<std::uint32_t>(kObjectTable)) {
-      droppedTables_.push_back(static_cast<std::int32_t>(*id));
+    if (id && type) {
+      CatalogEntry entry;
+      entry.id = static_cast<std::int32_t>(*id);
+      entry.type = static_cast<std::int16_t>(*type & 0x7FFF);
+      if (entry.holdsDefinition()) droppedTables_.push_back(entry.id);
     }
   } catch (const JetError&) {
   }

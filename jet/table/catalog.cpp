@@ -51,7 +51,7 @@ Catalog Catalog::Read(PageFile& file) {
 std::vector<CatalogEntry> Catalog::Tables() const {
   std::vector<CatalogEntry> out;
   for (const auto& e : entries_)
-    if (e.isTable()) out.push_back(e);
+    if (e.holdsDefinition()) out.push_back(e);
   return out;
 }
 

@@ -31,6 +31,10 @@ struct CatalogEntry {
   std::uint32_t tablePage() const { return static_cast<std::uint32_t>(id) & 0x00FFFFFF; }
   bool isTable() const { return type == kObjectTable; }
   bool isLinked() const { return type == kObjectLinkedTable || type == kObjectLinkedOdbc; }
+  // Whether its id is the page of a definition of its own: a local table's,
+  // or an ODBC link's, whose columns Access keeps in a local definition
+  // (without rows) and renumbers with the tables.
+  bool holdsDefinition() const { return isTable() || (type == kObjectLinkedOdbc && IsTableDefinitionId(id)); }
   bool isSystem() const { return (flags & kObjectSystemFlags) != 0; }
   // A table the user made: neither a system table nor a link.
   bool isUserTable() const { return isTable() && !isSystem(); }
@@ -52,7 +56,8 @@ class Catalog {
   static Catalog Read(PageFile& file);
   const std::vector<CatalogEntry>& entries() const { return entries_; }
   const std::vector<UnreadableCatalogRow>& unreadable() const { return unreadable_; }
-  // Tables (local ones, system tables included) in catalog order.
+  // The objects that hold a definition (local tables, system tables
+  // included, and ODBC links; see holdsDefinition) in catalog order.
   std::vector<CatalogEntry> Tables() const;
   std::vector<CatalogEntry> UserTables() const;
   // A local table by exact name.

@@ -9,6 +9,9 @@
 #include "jet/engine/connection_string.h"
 #include "jet/page/long_value.h"
 #include "jet/table/row.h"
+#include "jet/table/value_text.h"
+#include "jet/page/data_page.h"
+#include "tests/support/file_bytes.h"
 #include "jet/table/database.h"
 #include "jet/engine/jet_engine.h"
 #include "jet/base/jet_error.h"
@@ -234,6 +237,63 @@ TEST(CompactPassword, TooLongForJetIsRefusedWithoutDestination) {
     EXPECT_EQ(e.kind(), ErrorKind::BadConnectionString);
   }
   EXPECT_FALSE(fs::exists(out));
+}
+
+// Access keeps an ODBC link's columns in a local definition whose page is
+// the link's id, as a table's is. The check takes such a link for what it
+// is, and the compaction moves its definition and renumbers it with the
+// tables. (The link here is a fixture's table whose catalog Type is made 4.)
+TEST(CompactLinks, OdbcLinkKeepsItsDefinitionUnderItsNewId) {
+  ScratchDir dir;
+  const fs::path source = dir / "linked.mdb";
+  fs::copy_file(Jet4Fixtures() / "testV2000.mdb", source);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  std::string name;
+  std::vector<std::string> columns;
+  std::size_t typeAt = 0;  // file offset of the link's Type value
+  {
+    auto db = Database::Open(source.string(), "");
+    const CatalogEntry table = db->UserTables().front();
+    name = table.name;
+    for (const Column& c : db->LoadTable(table.tablePage()).columns) columns.push_back(c.name);
+    const TableDef catalog = db->LoadTable(kCatalogPage);
+    auto column = [&](const std::string& wanted) {
+      return static_cast<std::size_t>(std::find_if(catalog.columns.begin(), catalog.columns.end(),
+                                                   [&](const Column& c) { return c.name == wanted; }) -
+                                      catalog.columns.begin());
+    };
+    const std::size_t type = column("Type"), nameColumn = column("Name");
+    ASSERT_LT(std::max(type, nameColumn), catalog.columns.size());
+    ForEachLiveRow(db->file(), catalog, [&](const RowLocation& at, Bytes row) {
+      const std::vector<Value> values = DecodeRow(db->file(), catalog, row, "row");
+      if (FormatValue(catalog.columns[nameColumn], values[nameColumn]) != name) return;
+      const DataPage page(db->file().Read(at.data.page));
+      typeAt = std::size_t{at.data.page} * kPageSize + page.slot(at.data.row).start + 2 +
+               catalog.columns[type].fixedOffset;
+    });
+  }
+  ASSERT_NE(typeAt, 0u);
+  std::string bytes = test_support::ReadAll(source);
+  bytes[typeAt] = static_cast<char>(kObjectLinkedOdbc);
+  bytes[typeAt + 1] = 0;
+  test_support::WriteAll(source, bytes);
+  {
+    auto file = PageFile::Open(source.string());
+    for (const Finding& f : CheckDatabase(*file).findings) ADD_FAILURE() << f.Text();
+  }
+
+  const fs::path out = dir / "out.mdb";
+  const CompactStats stats = Compact({source.string(), "", out.string(), ""});
+  EXPECT_TRUE(stats.repair.changes.empty());
+  auto copy = Database::Open(out.string(), "");
+  for (const Finding& f : CheckDatabase(copy->file(), {.strict = true}).findings) ADD_FAILURE() << f.Text();
+  const auto link = std::find_if(copy->catalog().entries().begin(), copy->catalog().entries().end(),
+                                 [&](const CatalogEntry& e) { return e.name == name; });
+  ASSERT_NE(link, copy->catalog().entries().end());
+  EXPECT_EQ(link->type, kObjectLinkedOdbc);
+  std::vector<std::string> moved;
+  for (const Column& c : copy->LoadTable(link->tablePage()).columns) moved.push_back(c.name);
+  EXPECT_EQ(moved, columns);
 }
 
 // Sources whose long values sit on sparse pages: after compaction they take
