@@ -107,9 +107,23 @@ void Salvager::WeighUnlistedPages(TableWork& table, const std::vector<std::uint3
                            table.doubtfulPages.end();
     if (known || CalledFree(p)) continue;
     table.doubtfulPages.push_back(p);
-    // The map left out a page in use: rows the count still misses after
-    // weighing are lost, not a stale count.
-    table.pagesLost = true;
+    // The map left out a page in use that holds rows: those the count
+    // still misses after weighing are lost, not a stale count. A page of
+    // deleted rows only is one Access emptied and left marked in use (seen
+    // in real files whose counts were stale too): it testifies to no loss.
+    if (HoldsUndeletedRows(p)) table.pagesLost = true;
+  }
+}
+
+bool Salvager::HoldsUndeletedRows(std::uint32_t number) {
+  try {
+    const DataPage page(work_.Read(number));
+    for (std::size_t r = 0; r < page.rowCount(); ++r) {
+      if (!page.slot(r).deleted()) return true;
+    }
+    return false;
+  } catch (const JetError&) {
+    return true;
   }
 }
 

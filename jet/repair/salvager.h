@@ -41,6 +41,7 @@ class Salvager {
   void ScanPages();
   std::vector<std::uint32_t> TablePages(TableWork& table, bool& trusted, bool& pastEnd);
   bool ReadsAsDataPage(std::uint32_t page);
+  bool HoldsUndeletedRows(std::uint32_t page);
   // Whether the global usage map reads and calls the page free.
   bool CalledFree(std::uint32_t page) { return globalMap_ && globalMap_->Contains(page); }
   std::vector<std::uint32_t> OwnedPages(std::uint32_t tablePage);

@@ -438,6 +438,31 @@ const DamageCase kCases[] = {
        return std::set<std::string>{};
      },
      [](const fs::path&) { return std::vector<std::string>{}; }, false, false},
+    // Seen in real files: a stale count (Table1 records 3 rows more than it
+    // holds) beside a page of the table's whose rows are all deleted, which
+    // its page map leaves out and the global map still calls in use (here
+    // a copy of page 17 on free page 34). Such a page testifies to no loss:
+    // the count is corrected, nothing is lost.
+    {"stale_count_beside_an_emptied_page_in_use", "compIndexTestV2000.mdb",
+     [](const fs::path& p) {
+       {
+         PagePatch old(p, 17);
+         PagePatch emptied(p, 34);
+         emptied.bytes = old.bytes;
+         const std::size_t rows = emptied.U16At(kDataPageRowCountOffset);
+         for (std::size_t r = 0; r < rows; ++r) emptied.bytes[kDataPageRowTableOffset + 2 * r + 1] |= '\x80';
+       }
+       {
+         PagePatch definition(p, 15);
+         definition.bytes[tabledef::kRowCount] = static_cast<char>(definition.bytes[tabledef::kRowCount] + 3);
+       }
+       PagePatch global(p, 1);
+       const std::size_t start = global.Row(0).first;
+       const std::uint32_t first = global.U16At(start + 1) | std::uint32_t{global.U16At(start + 3)} << 16;
+       global.bytes[start + 5 + (34 - first) / 8] &= static_cast<char>(~(1 << ((34 - first) % 8)));
+       return std::set<std::string>{};
+     },
+     [](const fs::path&) { return std::vector<std::string>{"counted Table1"}; }, false},
     // A zeroed bitmap in the global map only forgets free pages, which the
     // checker cannot tell from none (and the compaction drops anyway); one
     // that calls every page free is seen, and rewritten.
