@@ -15,6 +15,26 @@ namespace {
 // chain link and a byte.
 constexpr std::size_t kLongValueRoom = 2 + 4 + 1;
 
+// A column's pages go where the pool puts them, which may spread them
+// wider than the window of an inline map listing them (its row cannot
+// grow): packing is given up for that, as keeping every page in place
+// only narrows the spread. The copy's numbering only closes gaps, so a
+// spread that fits in source numbering (with room for the window's
+// alignment to a byte) fits in the copy's.
+bool HomesFitInlineMaps(PageFile& file, const CompactPlan& plan, const std::vector<LongColumnPlan>& columns) {
+  for (const auto& [raw, job] : plan.maps) {
+    if (!job.longColumn || job.freeSpace || job.kind != kUsageMapInline) continue;
+    const std::vector<std::uint32_t>& homes = columns[*job.longColumn].homes;
+    if (homes.empty()) continue;
+    PageRef holder;
+    const Bytes row = ReadRowAt(file, job.location, holder, "usage map");
+    if (row.size() <= kUsageMapBitmapOffset) return false;
+    const std::uint64_t capacity = std::uint64_t{row.size() - kUsageMapBitmapOffset} * 8;
+    if (std::uint64_t{homes.back() - homes.front()} + 7 >= capacity) return false;
+  }
+  return true;
+}
+
 // Lays each long-value column's rows on as few pages as they need, in
 // order of first reference, a column's pages its own (its usage maps list
 // exactly them). The packed pages take the places of the lowest pages that
@@ -22,7 +42,7 @@ constexpr std::size_t kLongValueRoom = 2 + 4 + 1;
 // the free room of sparse pages. When those pages hold anything else (usage
 // maps, table rows) or packing would need more of them, nothing is planned
 // and false is returned.
-bool PackLongValues(CompactPlan& plan) {
+bool PackLongValues(PageFile& file, CompactPlan& plan) {
   std::vector<std::uint32_t> pool;  // sorted
   for (const LongColumnPlan& lc : plan.longColumns) pool.insert(pool.end(), lc.pages.begin(), lc.pages.end());
   std::sort(pool.begin(), pool.end());
@@ -61,13 +81,17 @@ bool PackLongValues(CompactPlan& plan) {
   }
   if (needed > pool.size()) return false;  // never more pages than before
   auto home = pool.begin();
+  for (LongColumnPlan& lc : columns) {
+    for (std::size_t j = 0; j + 1 < lc.packed.size(); ++j, ++home) lc.homes.push_back(*home);
+  }
+  if (!HomesFitInlineMaps(file, plan, columns)) return false;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     LongColumnPlan& lc = columns[c];
-    for (std::size_t j = 0; j + 1 < lc.packed.size(); ++j, ++home) {
-      lc.homes.push_back(*home);
-      plan.packedLongHome.push_back({*home, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(j)});
+    for (std::size_t j = 0; j < lc.homes.size(); ++j) {
+      plan.packedLongHome.push_back({lc.homes[j], static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(j)});
       for (std::uint32_t i = lc.packed[j]; i < lc.packed[j + 1]; ++i) {
-        plan.newLongRow.emplace_back(lc.rows[i], RowPointer{*home, static_cast<std::uint8_t>(i - lc.packed[j])}.raw());
+        plan.newLongRow.emplace_back(lc.rows[i],
+                                     RowPointer{lc.homes[j], static_cast<std::uint8_t>(i - lc.packed[j])}.raw());
       }
     }
   }
@@ -80,7 +104,7 @@ bool PackLongValues(CompactPlan& plan) {
 }  // namespace
 
 void PlanLongValues(PageFile& file, CompactPlan& plan) {
-  plan.longValuesPacked = PackLongValues(plan);
+  plan.longValuesPacked = PackLongValues(file, plan);
   if (plan.longValuesPacked) return;
   for (LongColumnPlan& lc : plan.longColumns) {
     for (std::uint32_t p : lc.pages) {
