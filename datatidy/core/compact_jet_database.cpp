@@ -107,9 +107,9 @@ void LeaveRepairReport(const std::string& target, const jet::RepairReport& repor
   RepairSummary result;
   result.repaired = true;
   result.lossy = report.lossy();
-  for (const auto& [table, counts] : report.tables) {
-    (counts.system ? result.lostSystemRows : result.lostRows) += counts.rowsFound - counts.rowsKept;
-  }
+  const LostRowCounts lost = CountLostRows(report);
+  result.lostRows = lost.business;
+  result.lostSystemRows = lost.system;
   for (const jet::RepairChange& change : report.changes) {
     result.valuesCleared = result.valuesCleared || change.kind == jet::RepairChange::Kind::NulledValue;
     const auto counts = report.tables.find(change.table);

@@ -72,6 +72,14 @@ std::string TableLabel(const std::string& name) {
   return "（名称无法读出，定义在第 " + name.substr(kUnnamed.size()) + " 页）";
 }
 
+LostRowCounts CountLostRows(const jet::RepairReport& report) {
+  LostRowCounts lost;
+  for (const auto& [name, counts] : report.tables) {
+    (counts.system ? lost.system : lost.business) += counts.rowsFound - counts.rowsKept;
+  }
+  return lost;
+}
+
 std::string RepairReportPath(const std::string& databasePath, std::time_t when, int run) {
   return databasePath + ".repair-" + LocalTime(when, "%Y%m%d-%H%M%S") + (run > 1 ? "-" + std::to_string(run) : "") +
          ".txt";
@@ -113,10 +121,9 @@ std::string FormatRepairReport(const jet::RepairReport& report, const std::strin
   std::vector<std::pair<std::string, jet::TableRepairCounts>> tables(report.tables.begin(), report.tables.end());
   std::stable_sort(tables.begin(), tables.end(),
                    [](const auto& a, const auto& b) { return !a.second.system && b.second.system; });
-  std::uint64_t businessLost = 0, systemLost = 0;
+  const LostRowCounts lostRows = CountLostRows(report);
   bool businessTableLost = false;
   for (const auto& [name, counts] : tables) {
-    (counts.system ? systemLost : businessLost) += counts.rowsFound - counts.rowsKept;
     businessTableLost = businessTableLost || (!counts.system && losses[name].lostWhole);
   }
 
@@ -130,8 +137,8 @@ std::string FormatRepairReport(const jet::RepairReport& report, const std::strin
   text += "\n一、结果\n";
   text += "数据库有损坏，已经修复。\n";
   // A table lost with its definition leaves no count of its rows.
-  if (businessLost != 0) {
-    text += "业务数据丢失了 " + std::to_string(businessLost) + " 行。\n";
+  if (lostRows.business != 0) {
+    text += "业务数据丢失了 " + std::to_string(lostRows.business) + " 行。\n";
   } else {
     text += businessTableLost ? "业务数据有整张表丢失。\n" : "业务数据没有丢失行。\n";
   }
@@ -152,7 +159,7 @@ std::string FormatRepairReport(const jet::RepairReport& report, const std::strin
     if (!table.unrestored.empty()) text += "，" + std::to_string(table.unrestored.size()) + " 行旧数据未恢复";
     text += "\n";
   }
-  text += "系统表（保存窗体、查询、权限等设置，不是业务数据）丢失了 " + std::to_string(systemLost) + " 行。\n";
+  text += "系统表（保存窗体、查询、权限等设置，不是业务数据）丢失了 " + std::to_string(lostRows.system) + " 行。\n";
 
   text += "\n二、丢失的行（能读出的内容）\n";
   bool anyLost = false;

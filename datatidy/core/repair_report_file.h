@@ -3,6 +3,7 @@
 // the engine's own account of it for whoever looks deeper.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -24,6 +25,14 @@ bool IsRepairReportLeftover(std::string_view name, std::string_view databaseName
 // How the report and the dialog name a table: by its name, or, when its
 // catalog row is gone with the name, by the page of its definition.
 std::string TableLabel(const std::string& name);
+
+// Rows the repair lost, business tables' and system tables' apart: the
+// dialog and the report give the two their own lines.
+struct LostRowCounts {
+  std::uint64_t business = 0;
+  std::uint64_t system = 0;
+};
+LostRowCounts CountLostRows(const jet::RepairReport& report);
 
 // The report as UTF-8 text, in Chinese: the time, the database, this
 // report's file and what the backup holds; per table (business tables
