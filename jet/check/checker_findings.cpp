@@ -1,5 +1,5 @@
 // How a finding is recorded and worded: the limit on findings, notes
-// against findings, and the texts that name rows, names and key bytes.
+// against findings, and the text of a key pattern.
 #include "jet/check/checker_work.h"
 
 #include <cstdint>
@@ -14,19 +14,6 @@ std::string Finding::Text() const { return structure + " on page " + std::to_str
 }  // namespace jet
 
 namespace jet::check_work {
-
-
-std::string Quote(const std::string& name) { return "\"" + name + "\""; }
-
-std::string HexText(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0x0F];
-  }
-  return text;
-}
 
 // A key pattern as hex, each weight its sort order decides (a Chinese
 // ideograph's in 2052) as "????": only the rest is known from the row.

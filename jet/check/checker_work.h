@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "jet/base/message_text.h"
 #include "jet/check/checker.h"
 #include "jet/check/row_set.h"
 #include "jet/file/page_file.h"
@@ -41,8 +42,6 @@ inline constexpr const char* kUsageMapRows = "usage map rows";
 inline constexpr const char* kCatalogName = "MSysObjects";
 
 // How findings name things (checker_findings.cpp).
-std::string Quote(const std::string& name);
-std::string HexText(std::span<const std::uint8_t> bytes);
 std::string PatternText(const KeyPattern& pattern);
 
 // The data of an overflow row, for the walk over rows and for the reader of

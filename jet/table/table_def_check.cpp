@@ -1,12 +1,12 @@
 #include "jet/table/table_def_check.h"
 
+#include "jet/base/message_text.h"
+
 namespace jet {
 namespace {
 
 // The word at offset 12 of every table definition Access writes.
 constexpr std::uint32_t kAccessDefinitionMark = 0x0659;
-
-std::string Quote(const std::string& name) { return "\"" + name + "\""; }
 
 }  // namespace
 

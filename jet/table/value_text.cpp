@@ -5,20 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "jet/base/message_text.h"
+
 namespace jet {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
-}
 
 std::string FormatGuid(const Guid& g) {
   const auto& b = g.bytes;
@@ -88,9 +78,7 @@ std::string EscapeText(std::string_view text) {
       case '\r': out += "\\r"; break;
       default:
         if (c < 0x20 || c == 0x7F) {
-          out += "\\x";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
+          out += "\\x" + HexText(std::span<const std::uint8_t>(&c, 1));
         } else {
           out.push_back(ch);
         }
@@ -173,7 +161,7 @@ std::string FormatValue(const Column& column, const Value& value) {
     std::string operator()(const Guid& g) const { return FormatGuid(g); }
     std::string operator()(const Decimal& d) const { return FormatDecimal(d); }
     std::string operator()(const std::string& s) const { return EscapeText(s); }
-    std::string operator()(const Binary& b) const { return Hex(b); }
+    std::string operator()(const Binary& b) const { return HexText(b); }
   };
   return std::visit(Visitor{column}, value);
 }
