@@ -71,6 +71,9 @@ inline constexpr std::size_t kColumnVarIndex = 7;
 inline constexpr std::size_t kColumnId = 9;
 inline constexpr std::size_t kColumnCodePageOrSort = 11;
 inline constexpr std::size_t kColumnUnknown13 = 13;
+// A text column's sort order version: the second byte of the word at 13,
+// which the model keeps whole (the index keys read it from here).
+inline constexpr std::size_t kColumnSortVersion = 14;
 inline constexpr std::size_t kColumnFlags = 15;
 inline constexpr std::size_t kColumnExtraFlags = 16;
 inline constexpr std::size_t kColumnUnknown17 = 17;

@@ -7,22 +7,13 @@
 #include "common/utf.h"
 #include "jet/page/long_value.h"
 #include "jet/base/text.h"
+#include "jet/table/table_def_format.h"
 
 namespace jet {
 namespace {
 
 constexpr std::size_t kSegmentSize = 8;
 constexpr std::uint8_t kMoreSegments = 0x09;
-
-// Where a text column's sort order lies in a Jet 4 table definition (the
-// layout ReadTableDef parses; it keeps the locale id but not the version):
-// per-index row counts follow the fixed header, then one descriptor per column.
-constexpr std::size_t kFirstRealIndexCount = 63;
-constexpr std::size_t kRealIndexCountSize = 12;
-constexpr std::size_t kColumnDescriptorSize = 25;
-constexpr std::size_t kColumnNumberOffset = 5;
-constexpr std::size_t kColumnSortOrderOffset = 11;
-constexpr std::size_t kColumnSortVersionOffset = 14;
 
 std::string Describe(const Column& column) {
   return "column \"" + column.name + "\" (" + ColumnTypeName(column.type) + ")";
@@ -114,13 +105,17 @@ bool IsGeneralSortOrder(TextSortOrder order) {
 }
 
 TextSortOrder TextSortOrderOf(const TableDef& def, const Column& column) {
-  if (def.bytes.size() < kFirstRealIndexCount) return {column.codePageOrSort, 0};
+  namespace td = tabledef;
+  // The model keeps the locale id, and the version only inside a word it
+  // does not interpret, so both are read from the column's descriptor:
+  // after the header and the per-index row counts, one per column.
+  if (def.bytes.size() < td::kHeaderSize) return {column.codePageOrSort, 0};
   const Bytes b(def.bytes);
   const std::string where = "table definition on page " + std::to_string(def.page);
-  std::size_t pos = kFirstRealIndexCount + def.realIndexes.size() * kRealIndexCountSize;
-  for (std::size_t i = 0; i < def.columns.size(); ++i, pos += kColumnDescriptorSize) {
-    if (U16(b, pos + kColumnNumberOffset, where) == column.number) {
-      return {U16(b, pos + kColumnSortOrderOffset, where), U8(b, pos + kColumnSortVersionOffset, where)};
+  std::size_t pos = td::kHeaderSize + def.realIndexes.size() * td::kRealIndexCountBlock;
+  for (std::size_t i = 0; i < def.columns.size(); ++i, pos += td::kColumnBlock) {
+    if (U16(b, pos + td::kColumnNumber, where) == column.number) {
+      return {U16(b, pos + td::kColumnCodePageOrSort, where), U8(b, pos + td::kColumnSortVersion, where)};
     }
   }
   throw JetError(ErrorKind::Corrupt, where + ": no descriptor for " + Describe(column));
