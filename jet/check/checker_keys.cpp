@@ -21,8 +21,7 @@ namespace jet::check_work {
 std::optional<std::vector<KeyColumn>> Checker::KeyColumnsOf(const TableDef& def, const RealIndex& index) {
   std::vector<KeyColumn> columns;
   for (const IndexColumn& ic : index.columns) {
-    std::size_t c = 0;
-    while (c < def.columns.size() && def.columns[c].number != ic.column) ++c;
+    const std::size_t c = def.PositionOf(ic.column);
     if (c == def.columns.size()) return std::nullopt;  // the definition's check reports it
     const Column& column = def.columns[c];
     const bool text = column.type == ColumnType::Text || column.type == ColumnType::Memo;
@@ -137,18 +136,16 @@ std::string Checker::WeightText(std::uint16_t weight) {
 // leave unverified: their bytes (order and one entry a row are checked).
 void Checker::NoteUnverifiedOrder(const TableDef& def, const RealIndex& index, const std::string& ilabel) {
   for (const IndexColumn& ic : index.columns) {
-    for (const Column& column : def.columns) {
-      if (column.number != ic.column || (column.type != ColumnType::Text && column.type != ColumnType::Memo)) {
-        continue;
-      }
-      const TextSortOrder order = TextSortOrderOf(def, column);
-      if (IsGeneralSortOrder(order) || (column.type == ColumnType::Text && HasLearnedWeights(order))) continue;
-      Note("index", index.firstPage, ilabel + ": keys of " + ColumnTypeName(column.type) + " in sort order " +
-                                   std::to_string(order.id) +
-                                   " (version " + std::to_string(order.version) +
-                                   ") not held to their rows' values");
-      return;
-    }
+    const std::size_t c = def.PositionOf(ic.column);
+    if (c == def.columns.size()) continue;
+    const Column& column = def.columns[c];
+    if (column.type != ColumnType::Text && column.type != ColumnType::Memo) continue;
+    const TextSortOrder order = TextSortOrderOf(def, column);
+    if (IsGeneralSortOrder(order) || (column.type == ColumnType::Text && HasLearnedWeights(order))) continue;
+    Note("index", index.firstPage, ilabel + ": keys of " + ColumnTypeName(column.type) + " in sort order " +
+                                 std::to_string(order.id) + " (version " + std::to_string(order.version) +
+                                 ") not held to their rows' values");
+    return;
   }
 }
 

@@ -103,8 +103,7 @@ void Checker::CheckColumnMaps(TableContext& table) {
   const TableDef& def = table.def;
   std::vector<bool> mapped(def.columns.size(), false);
   for (const ColumnUsageMap& entry : def.columnMaps) {
-    std::size_t c = 0;
-    while (c < def.columns.size() && def.columns[c].number != entry.column) ++c;
+    const std::size_t c = def.PositionOf(entry.column);
     if (c == def.columns.size() || !def.columns[c].isLongValue()) {
       Add("table definition", def.page, table.label + " lists usage maps for column number " +
                                             std::to_string(entry.column) + ", which is no memo or OLE column");

@@ -249,8 +249,7 @@ void PlanIdKeys(const Catalog& catalog, CompactPlan& plan) {
       std::size_t offset = 0;
       bool located = true;
       for (const IndexColumn& ic : def.realIndexes[i].columns) {
-        std::size_t c = 0;
-        while (c < def.columns.size() && def.columns[c].number != ic.column) ++c;
+        const std::size_t c = def.PositionOf(ic.column);
         if (c == def.columns.size()) {
           throw JetError(ErrorKind::Corrupt, "table \"" + name + "\": an index names a missing column");
         }

@@ -34,12 +34,6 @@ std::vector<RawField> FieldsOf(Work& work, const TableDef& def, const KeptRow& r
   return fields;
 }
 
-std::size_t PositionOf(const TableDef& def, std::uint16_t number) {
-  std::size_t c = 0;
-  while (c < def.columns.size() && def.columns[c].number != number) ++c;
-  return c;
-}
-
 // Characters as text and code points: "邝 (U+909D), 鋆 (U+92C6)".
 std::string CharsText(const std::u16string& chars) {
   std::string text;
@@ -60,7 +54,7 @@ std::optional<std::vector<std::uint8_t>> KeyOfRow(Work& work, const TableDef& de
   std::u16string text;
   try {
     for (const IndexColumn& ic : index.columns) {
-      const std::size_t c = PositionOf(def, ic.column);
+      const std::size_t c = def.PositionOf(ic.column);
       if (c == def.columns.size()) throw JetError(ErrorKind::Corrupt, "the index names a column the table lacks");
       const Column& column = def.columns[c];
       const TextSortOrder order = TextSortOrderOf(def, column);
@@ -91,7 +85,7 @@ bool IndexedNulls(Work& work, const TableDef& def, const RealIndex& index, const
   const std::vector<RawField> fields = FieldsOf(work, def, row);
   std::size_t nulls = 0;
   for (const IndexColumn& ic : index.columns) {
-    const std::size_t c = PositionOf(def, ic.column);
+    const std::size_t c = def.PositionOf(ic.column);
     if (c < def.columns.size() && !fields[c].present && def.columns[c].type != ColumnType::Boolean) ++nulls;
   }
   return any ? nulls > 0 : nulls == index.columns.size();

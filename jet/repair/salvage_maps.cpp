@@ -106,8 +106,7 @@ void Salvager::RewriteTableMaps(TableWork& table) {
   rewrite(def.usedPages, table.dataPages);
   rewrite(def.freePages, Within(def.freePages, table.dataPages));
   for (ColumnUsageMap& map : def.columnMaps) {
-    std::size_t c = 0;
-    while (c < def.columns.size() && def.columns[c].number != map.column) ++c;
+    const std::size_t c = def.PositionOf(map.column);
     std::vector<std::uint32_t> pages;
     for (const KeptRow& row : table.rows) {
       for (const auto& [column, page] : row.longValuePages) {

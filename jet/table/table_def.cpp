@@ -201,6 +201,12 @@ TableDef ParseTableDef(std::vector<std::uint8_t> bytes, const std::string& where
   return def;
 }
 
+std::size_t TableDef::PositionOf(std::uint16_t number) const {
+  std::size_t c = 0;
+  while (c < columns.size() && columns[c].number != number) ++c;
+  return c;
+}
+
 std::size_t ValueWidth(ColumnType type) {
   switch (type) {
     case ColumnType::Byte: return 1;

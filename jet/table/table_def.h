@@ -143,6 +143,10 @@ struct TableDef {
   bool columnMapsEnded = false;  // the list closed with kColumnUsageMapsEnd
   // Bytes between the parsed end and `length`: none in Access files.
   std::vector<std::uint8_t> trailing;
+
+  // The place in `columns` of the column numbered `number` (indexes and
+  // column maps name columns by number); columns.size() where none is.
+  std::size_t PositionOf(std::uint16_t number) const;
 };
 
 // Reads a table definition and its continuation pages (a chain bounded by

@@ -227,8 +227,7 @@ std::vector<std::uint8_t> EncodeIndexKey(const TableDef& def, const RealIndex& i
   }
   std::vector<std::uint8_t> key;
   for (const IndexColumn& ic : index.columns) {
-    std::size_t i = 0;
-    while (i < def.columns.size() && def.columns[i].number != ic.column) ++i;
+    const std::size_t i = def.PositionOf(ic.column);
     if (i == def.columns.size()) {
       throw JetError(ErrorKind::Corrupt, "table definition on page " + std::to_string(def.page) +
                                              ": an index refers to column " + std::to_string(ic.column) +

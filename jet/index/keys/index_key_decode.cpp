@@ -33,8 +33,7 @@ std::vector<std::pair<std::size_t, Value>> DecodeIndexKey(const TableDef& def, c
   std::vector<std::pair<std::size_t, Value>> values;
   std::size_t at = 0;
   for (const IndexColumn& ic : index.columns) {
-    std::size_t c = 0;
-    while (c < def.columns.size() && def.columns[c].number != ic.column) ++c;
+    const std::size_t c = def.PositionOf(ic.column);
     if (c == def.columns.size() || at >= key.size()) break;
     const ColumnType type = def.columns[c].type;
     const std::uint8_t flag = key[at++];

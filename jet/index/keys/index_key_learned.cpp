@@ -52,8 +52,7 @@ KeyPattern IndexKeyPattern(const TableDef& def, const RealIndex& index, const st
   }
   KeyPattern pattern;
   for (const IndexColumn& ic : index.columns) {
-    std::size_t i = 0;
-    while (i < def.columns.size() && def.columns[i].number != ic.column) ++i;
+    const std::size_t i = def.PositionOf(ic.column);
     if (i == def.columns.size()) {
       throw JetError(ErrorKind::Corrupt, "table definition on page " + std::to_string(def.page) +
                                              ": an index refers to column " + std::to_string(ic.column) +

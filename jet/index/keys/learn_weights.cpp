@@ -13,12 +13,10 @@ namespace {
 
 bool HoldsLearnedText(const TableDef& def, const RealIndex& index) {
   for (const IndexColumn& ic : index.columns) {
-    for (const Column& column : def.columns) {
-      if (column.number != ic.column) continue;
-      if (column.type == ColumnType::Text && HasLearnedWeights(TextSortOrderOf(def, column))) {
-        return true;
-      }
-    }
+    const std::size_t c = def.PositionOf(ic.column);
+    if (c == def.columns.size()) continue;
+    const Column& column = def.columns[c];
+    if (column.type == ColumnType::Text && HasLearnedWeights(TextSortOrderOf(def, column))) return true;
   }
   return false;
 }
