@@ -1,5 +1,5 @@
 // How a finding is recorded and worded: the limit on findings, notes
-// against findings, and the text of a key pattern.
+// against findings, and the texts that name indexes and key patterns.
 #include "jet/check/checker_work.h"
 
 #include <cstdint>
@@ -14,6 +14,13 @@ std::string Finding::Text() const { return structure + " on page " + std::to_str
 }  // namespace jet
 
 namespace jet::check_work {
+
+// An index as findings name it: `index "name"`, or `index 2` where no
+// logical index names it.
+std::string IndexText(const TableDef& def, std::size_t realIndex) {
+  const std::string name = IndexName(def, realIndex);
+  return "index " + (name.empty() ? std::to_string(realIndex) : Quote(name));
+}
 
 // A key pattern as hex, each weight its sort order decides (a Chinese
 // ideograph's in 2052) as "????": only the rest is known from the row.

@@ -97,14 +97,7 @@ void Checker::CheckKeys(const TableDef& def, const std::vector<KeyColumn>& colum
 void Checker::CheckIndex(const TableDef& def, const std::string& label, std::size_t number,
                          const RowSet& live) {
   const RealIndex& index = def.realIndexes[number];
-  std::string name = "index " + std::to_string(number);
-  for (const LogicalIndex& logical : def.logicalIndexes) {
-    if (logical.realIndex == number) {
-      name = "index " + Quote(logical.name);
-      break;
-    }
-  }
-  const std::string ilabel = name + " of " + label;
+  const std::string ilabel = IndexText(def, number) + " of " + label;
   std::optional<UsageMap> indexPages =
       ReadMap(RowPointer::FromRaw(index.usedPagesRaw), "the page map of " + ilabel, def.page);
 

@@ -135,18 +135,15 @@ std::vector<RequiredColumn> Checker::RequiredColumns(const TableDef& def) {
   std::vector<RequiredColumn> required;
   for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
     const RealIndex& index = def.realIndexes[i];
-    std::string name;
     bool primary = false;
     for (const LogicalIndex& logical : def.logicalIndexes) {
-      if (logical.realIndex != i) continue;
-      if (name.empty() || logical.type == kIndexTypePrimary) name = logical.name;
-      primary = primary || logical.type == kIndexTypePrimary;
+      primary = primary || (logical.realIndex == i && logical.type == kIndexTypePrimary);
     }
     if (!primary && (index.flags & kIndexRequiredFlag) == 0) continue;
     for (const IndexColumn& ic : index.columns) {
       for (std::size_t c = 0; c < def.columns.size(); ++c) {
         if (def.columns[c].number == ic.column && def.columns[c].type != ColumnType::Boolean) {
-          required.push_back({c, name.empty() ? "index " + std::to_string(i) : "index " + Quote(name)});
+          required.push_back({c, IndexText(def, i)});
         }
       }
     }

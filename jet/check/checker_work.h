@@ -28,6 +28,7 @@
 #include "jet/table/catalog.h"
 #include "jet/table/row_frame.h"
 #include "jet/table/table_def.h"
+#include "jet/table/table_indexes.h"
 
 namespace jet::check_work {
 
@@ -42,6 +43,7 @@ inline constexpr const char* kUsageMapRows = "usage map rows";
 inline constexpr const char* kCatalogName = "MSysObjects";
 
 // How findings name things (checker_findings.cpp).
+std::string IndexText(const TableDef& def, std::size_t realIndex);
 std::string PatternText(const KeyPattern& pattern);
 
 // The data of an overflow row, for the walk over rows and for the reader of

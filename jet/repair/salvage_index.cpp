@@ -11,18 +11,10 @@
 #include "jet/index/index_tree_builder.h"
 #include "jet/index/index_tree.h"
 #include "jet/table/row_frame.h"
+#include "jet/table/table_indexes.h"
 #include "jet/repair/salvage_work.h"
 
 namespace jet::salvage {
-
-std::string IndexName(const TableDef& def, std::size_t realIndex) {
-  std::string name;
-  for (const LogicalIndex& logical : def.logicalIndexes) {
-    if (logical.realIndex != realIndex) continue;
-    if (name.empty() || logical.type == kIndexTypePrimary) name = logical.name;
-  }
-  return name.empty() ? "index " + std::to_string(realIndex) : name;
-}
 
 namespace {
 
@@ -273,7 +265,7 @@ void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claim
         continue;
       }
       const std::string reason = !stored.problem.empty() ? stored.problem : "the row has no entry";
-      throw JetError(ErrorKind::NotImplemented, "table \"" + table.entry.name + "\": index \"" + IndexName(def, i) +
+      throw JetError(ErrorKind::NotImplemented, "table \"" + table.entry.name + "\": index \"" + IndexLabel(def, i) +
                                                     "\" must be rebuilt (" + reason + ") but cannot be: row " +
                                                     RowText(row.at) + ": " + unencodable);
     }
@@ -301,7 +293,7 @@ void SalvageIndexes(Work& work, TableWork& table, std::set<std::uint32_t>& claim
     RepairChange change;
     change.kind = RepairChange::Kind::RebuiltIndex;
     change.table = table.entry.name;
-    change.object = IndexName(def, i);
+    change.object = IndexLabel(def, i);
     change.reason = reason;
     work.report.changes.push_back(std::move(change));
   }

@@ -81,7 +81,7 @@ void Salvager::DropUniqueRepeats(TableWork& table) {
       std::vector<RawField> fields;
       Bytes data = DataPage(work_.Read(row.data.page)).row(row.data.row);
       SplitRowFields(def, data, fields);
-      Drop(table, row.at, "it repeats a key of unique index \"" + IndexName(def, i) + "\"", &fields);
+      Drop(table, row.at, "it repeats a key of unique index \"" + IndexLabel(def, i) + "\"", &fields);
       table.rows.erase(table.rows.begin() + static_cast<std::ptrdiff_t>(*it));
     }
     // Listed in storage order like the other dropped rows.

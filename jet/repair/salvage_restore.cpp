@@ -219,7 +219,7 @@ std::string Salvager::IndexNaming(const TableWork& table, const IndexedRows& kno
     const auto own = KeyOfRow(work_, table.def, table.def.realIndexes[index], row, unencodable);
     if (own && *own != key) return {};
   }
-  return IndexName(table.def, it->second.front().first);
+  return IndexLabel(table.def, it->second.front().first);
 }
 
 // Rows the damage took with their pages still show in the entries of the
@@ -250,7 +250,7 @@ void Salvager::ListRowsOnlyIndexesKnow(TableWork& table) {
     change.table = table.entry.name;
     change.page = at.page;
     change.row = at.row;
-    change.reason = WhyGone(table, at) + "; index \"" + IndexName(table.def, keys.front().first) + "\" lists it";
+    change.reason = WhyGone(table, at) + "; index \"" + IndexLabel(table.def, keys.front().first) + "\" lists it";
     change.values = KeyValues(table.def, keys);
     lost.push_back(std::move(change));
     table.listed.insert(raw);

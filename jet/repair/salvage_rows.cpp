@@ -31,7 +31,7 @@ Required RequiredColumns(const TableDef& def) {
     for (const IndexColumn& ic : index.columns) {
       for (std::size_t c = 0; c < def.columns.size(); ++c) {
         if (def.columns[c].number == ic.column && def.columns[c].type != ColumnType::Boolean) {
-          required.emplace_back(c, IndexName(def, i));
+          required.emplace_back(c, IndexLabel(def, i));
         }
       }
     }

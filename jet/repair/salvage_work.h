@@ -98,9 +98,6 @@ class Work {
   std::optional<LearnedWeights> weights_;
 };
 
-// The name an index goes by: its (primary) logical index's, else its number.
-std::string IndexName(const TableDef& def, std::size_t realIndex);
-
 // The key an index entry holds for a kept row; nothing when one of the
 // index's columns cannot be encoded (see EncodeIndexKey), with the reason.
 std::optional<std::vector<std::uint8_t>> KeyOfRow(Work& work, const TableDef& def, const RealIndex& index,

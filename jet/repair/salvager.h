@@ -22,6 +22,7 @@
 #include "jet/page/usage_map.h"
 #include "jet/repair/salvage_work.h"
 #include "jet/table/row_frame.h"
+#include "jet/table/table_indexes.h"
 
 namespace jet::salvage {
 

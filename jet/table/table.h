@@ -1,4 +1,4 @@
-// Tables: definitions (read, checked, written), rows and their fields, the catalog, the open database, values as text.
+// Tables: definitions (read, checked, written), what they say of their indexes, rows and their fields, the catalog, the open database, values as text.
 // The front door of this layer: its public headers.
 #pragma once
 
@@ -8,4 +8,5 @@
 #include "jet/table/row_frame.h"
 #include "jet/table/table_def.h"
 #include "jet/table/table_def_check.h"
+#include "jet/table/table_indexes.h"
 #include "jet/table/value_text.h"

@@ -7,6 +7,7 @@
 #include "jet/index/index_tree.h"
 #include "jet/base/jet_error.h"
 #include "jet/table/table_def.h"
+#include "jet/table/table_indexes.h"
 
 namespace jet {
 namespace {
@@ -19,13 +20,6 @@ bool HoldsLearnedText(const TableDef& def, const RealIndex& index) {
     if (column.type == ColumnType::Text && HasLearnedWeights(TextSortOrderOf(def, column))) return true;
   }
   return false;
-}
-
-std::string NameOf(const TableDef& def, std::size_t realIndex) {
-  for (const LogicalIndex& logical : def.logicalIndexes) {
-    if (logical.realIndex == realIndex) return logical.name;
-  }
-  return "index " + std::to_string(realIndex);
 }
 
 void LearnTable(PageFile& file, const CatalogEntry& entry, const std::function<void(const WeightSighting&)>& seen) {
@@ -45,7 +39,7 @@ void LearnTable(PageFile& file, const CatalogEntry& entry, const std::function<v
   std::vector<CharWeight> weights;
   for (std::size_t i : indexes) {
     const RealIndex& index = def.realIndexes[i];
-    const std::string name = NameOf(def, i);
+    const std::string name = IndexLabel(def, i);
     try {
       IndexTree(
           [&file](std::uint32_t page, std::vector<std::uint8_t>& out) {
