@@ -95,17 +95,8 @@ bool Checker::KeyOfRow(PageFile& file, const TableDef& def, const std::vector<Ke
 // cannot be read).
 std::size_t Checker::IndexedNulls(const TableDef& def, const RealIndex& index, RowPointer at) {
   std::size_t nulls = 0;
-  WithRowFields(file_, def, at, keyFields_, [&](const std::vector<RawField>& fields) {
-    for (const IndexColumn& ic : index.columns) {
-      for (std::size_t c = 0; c < def.columns.size() && c < fields.size(); ++c) {
-        // A Boolean's null-mask bit is its value: never null.
-        if (def.columns[c].number == ic.column && !fields[c].present &&
-            def.columns[c].type != ColumnType::Boolean) {
-          ++nulls;
-        }
-      }
-    }
-  });
+  WithRowFields(file_, def, at, keyFields_,
+                [&](const std::vector<RawField>& fields) { nulls = IndexedNullCount(def, index, fields); });
   return nulls;
 }
 

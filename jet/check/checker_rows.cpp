@@ -154,7 +154,7 @@ void Checker::CheckRow(const RowSite& site, Bytes data) {
   for (const RequiredColumn& required : table.required) {
     if (!fields_[required.position].present) {
       Add("row", site.at.page, site.Text() + " leaves column " + Quote(def.columns[required.position].name) +
-                                   " null, which " + required.indexName + " does not allow");
+                                   " null, which " + IndexText(def, required.realIndex) + " does not allow");
     }
   }
 }

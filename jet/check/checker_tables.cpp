@@ -129,26 +129,4 @@ bool Checker::CheckDefinitionHeader(const TableDef& def, const std::string& labe
   return problems.empty();
 }
 
-// Columns of indexes that disallow nulls: those Access marks required and
-// primary keys. A Boolean is never null (its null-mask bit is its value).
-std::vector<RequiredColumn> Checker::RequiredColumns(const TableDef& def) {
-  std::vector<RequiredColumn> required;
-  for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
-    const RealIndex& index = def.realIndexes[i];
-    bool primary = false;
-    for (const LogicalIndex& logical : def.logicalIndexes) {
-      primary = primary || (logical.realIndex == i && logical.type == kIndexTypePrimary);
-    }
-    if (!primary && (index.flags & kIndexRequiredFlag) == 0) continue;
-    for (const IndexColumn& ic : index.columns) {
-      for (std::size_t c = 0; c < def.columns.size(); ++c) {
-        if (def.columns[c].number == ic.column && def.columns[c].type != ColumnType::Boolean) {
-          required.push_back({c, IndexText(def, i)});
-        }
-      }
-    }
-  }
-  return required;
-}
-
 }  // namespace jet::check_work

@@ -51,13 +51,6 @@ std::string PatternText(const KeyPattern& pattern);
 std::optional<Bytes> MovedRowData(PageFile& file, const TableDef& def, Bytes stub, PageRef& holder,
                                   std::string& problem, const std::function<bool(RowPointer)>& claim = {});
 
-// A column that no live row may leave null: it is in an index that Access
-// marks required or in a primary key.
-struct RequiredColumn {
-  std::size_t position = 0;  // into TableDef::columns
-  std::string indexName;
-};
-
 // One column of an index key: where its value is in a split row, and how it
 // is encoded.
 struct KeyColumn {
@@ -208,7 +201,6 @@ class Checker {
   void CheckCatalogRows(const std::vector<CatalogEntry>& entries);
   void CheckTable(const CatalogEntry& entry);
   bool CheckDefinitionHeader(const TableDef& def, const std::string& label);
-  static std::vector<RequiredColumn> RequiredColumns(const TableDef& def);
 
   // A table's data pages walked on several threads as if on one (checker_walk.cpp).
   unsigned Threads(std::size_t units, std::size_t minPerThread) const;

@@ -74,12 +74,7 @@ std::optional<std::vector<std::uint8_t>> KeyOfRow(Work& work, const TableDef& de
 }
 
 bool IndexedNulls(Work& work, const TableDef& def, const RealIndex& index, const KeptRow& row, bool any) {
-  const std::vector<RawField> fields = FieldsOf(work, def, row);
-  std::size_t nulls = 0;
-  for (const IndexColumn& ic : index.columns) {
-    const std::size_t c = def.PositionOf(ic.column);
-    if (c < def.columns.size() && !fields[c].present && def.columns[c].type != ColumnType::Boolean) ++nulls;
-  }
+  const std::size_t nulls = IndexedNullCount(def, index, FieldsOf(work, def, row));
   return any ? nulls > 0 : nulls == index.columns.size();
 }
 

@@ -28,7 +28,7 @@ void SortInStorageOrder(std::vector<KeptRow>& rows) {
 void Salvager::ReviveFlaggedRows(TableWork& table, const std::vector<std::pair<RowPointer, std::string>>& unfollowed) {
   IndexedRows known;
   if (!table.def.realIndexes.empty()) known = RowsIntactIndexesKnow(work_, table);
-  const Required required = RequiredColumns(table.def);
+  const std::vector<RequiredColumn> required = RequiredColumns(table.def);
   std::set<std::uint32_t> kept;
   for (const KeptRow& row : table.rows) kept.insert(row.at.raw());
   bool revived = false;
@@ -63,8 +63,8 @@ void Salvager::ReviveFlaggedRows(TableWork& table, const std::vector<std::pair<R
 // Reads the row at `at` with its offset's flags cleared; keeps it and
 // lists it as restored where an intact index names it with its key, else
 // puts the flags back and returns false.
-bool Salvager::Revive(TableWork& table, const IndexedRows& known, const Required& required, RowPointer at,
-                      const char* flaggedAs) {
+bool Salvager::Revive(TableWork& table, const IndexedRows& known, const std::vector<RequiredColumn>& required,
+                      RowPointer at, const char* flaggedAs) {
   const std::size_t entry = kDataPageRowTableOffset + 2 * std::size_t{at.row};
   const std::uint16_t flags = U16(work_.Read(at.page)->view(), entry, "data page");
   PutU16(work_.Edit(at.page).bytes, entry, flags & ~(kRowDeletedFlag | kRowOverflowFlag));
@@ -138,7 +138,7 @@ bool Salvager::HoldsUndeletedRows(std::uint32_t number) {
 void Salvager::WeighDoubtfulRows(TableWork& table) {
   if (table.doubtfulPages.empty()) return;
   const IndexedRows known = RowsIntactIndexesKnow(work_, table);
-  const Required required = RequiredColumns(table.def);
+  const std::vector<RequiredColumn> required = RequiredColumns(table.def);
   std::vector<RawField> fields;
   for (std::uint32_t number : table.doubtfulPages) {
     std::optional<DataPage> page;

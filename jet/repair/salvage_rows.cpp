@@ -17,30 +17,8 @@ const std::string kUnfollowed = "its overflow pointer ";
 
 }  // namespace
 
-// Columns no live row may leave null: in a primary key or an index Access
-// marks required; a Boolean is never null. Positions into def.columns.
-Required RequiredColumns(const TableDef& def) {
-  Required required;
-  for (std::size_t i = 0; i < def.realIndexes.size(); ++i) {
-    const RealIndex& index = def.realIndexes[i];
-    bool primary = false;
-    for (const LogicalIndex& logical : def.logicalIndexes) {
-      primary = primary || (logical.realIndex == i && logical.type == kIndexTypePrimary);
-    }
-    if (!primary && (index.flags & kIndexRequiredFlag) == 0) continue;
-    for (const IndexColumn& ic : index.columns) {
-      for (std::size_t c = 0; c < def.columns.size(); ++c) {
-        if (def.columns[c].number == ic.column && def.columns[c].type != ColumnType::Boolean) {
-          required.emplace_back(c, IndexLabel(def, i));
-        }
-      }
-    }
-  }
-  return required;
-}
-
 void Salvager::SalvageRows(TableWork& table) {
-  const Required required = RequiredColumns(table.def);
+  const std::vector<RequiredColumn> required = RequiredColumns(table.def);
   std::vector<RawField> fields;
   bool trusted = false, pastEnd = false;
   const std::vector<std::uint32_t> pages = TablePages(table, trusted, pastEnd);
@@ -77,7 +55,7 @@ void Salvager::SalvageRows(TableWork& table) {
 // Whether a live row decodes against its table: "" with `kept.data` and
 // `fields` filled, else what is wrong (`split` when its fields read).
 // `required` are the table's RequiredColumns.
-std::string Salvager::ReadRow(TableWork& table, const Required& required, const DataPage& page, RowPointer at, KeptRow& kept,
+std::string Salvager::ReadRow(TableWork& table, const std::vector<RequiredColumn>& required, const DataPage& page, RowPointer at, KeptRow& kept,
                               std::vector<RawField>& fields, bool& split) {
   const TableDef& def = table.def;
   Bytes data;
@@ -101,9 +79,10 @@ std::string Salvager::ReadRow(TableWork& table, const Required& required, const 
                 " bytes, needs " + std::to_string(width);
     }
   }
-  for (const auto& [c, index] : required) {
-    if (problem.empty() && !fields[c].present) {
-      problem = "column \"" + def.columns[c].name + "\" is null, which index \"" + index + "\" does not allow";
+  for (const RequiredColumn& r : required) {
+    if (problem.empty() && !fields[r.position].present) {
+      problem = "column \"" + def.columns[r.position].name + "\" is null, which index \"" +
+                IndexLabel(def, r.realIndex) + "\" does not allow";
     }
   }
   if (problem.empty()) problem = LostTableRow(table, fields);

@@ -26,11 +26,6 @@
 
 namespace jet::salvage {
 
-// Columns no live row may leave null, with the index that requires it.
-// Positions into def.columns.
-using Required = std::vector<std::pair<std::size_t, std::string>>;
-Required RequiredColumns(const TableDef& def);
-
 class Salvager {
  public:
   explicit Salvager(PageFile& source);
@@ -66,7 +61,7 @@ class Salvager {
 
   // The rows kept and dropped.
   void SalvageRows(TableWork& table);
-  std::string ReadRow(TableWork& table, const Required& required, const DataPage& page, RowPointer at, KeptRow& kept,
+  std::string ReadRow(TableWork& table, const std::vector<RequiredColumn>& required, const DataPage& page, RowPointer at, KeptRow& kept,
                       std::vector<RawField>& fields, bool& split);
   std::string FollowOverflow(TableWork& table, Bytes stub, RowPointer& dataAt, Bytes& data, PageRef& holder);
   void Keep(TableWork& table, KeptRow kept, const std::vector<RawField>& fields);
@@ -78,7 +73,7 @@ class Salvager {
 
   // The rows other evidence brings back, or lists as lost.
   void ReviveFlaggedRows(TableWork& table, const std::vector<std::pair<RowPointer, std::string>>& unfollowed);
-  bool Revive(TableWork& table, const IndexedRows& known, const Required& required, RowPointer at,
+  bool Revive(TableWork& table, const IndexedRows& known, const std::vector<RequiredColumn>& required, RowPointer at,
               const char* flaggedAs);
   void WeighUnlistedPages(TableWork& table, const std::vector<std::uint32_t>& listed);
   void WeighDoubtfulRows(TableWork& table);
