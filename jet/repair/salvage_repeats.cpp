@@ -14,14 +14,20 @@ namespace jet::salvage {
 // roots. The copy is the one whose index roots and mapped pages name the
 // other its owner; its table is left out with its rows listed, as a table
 // whose definition cannot be read is. Where neither or both name their
-// own page, nothing tells them apart and both stay.
+// own page, nothing tells them apart and both stay; a copy of the
+// catalog's own definition is always the copy.
 void Salvager::LoseCopiedDefinitions() {
   std::map<std::vector<std::uint8_t>, std::size_t> byBytes;
   std::vector<std::pair<std::size_t, std::size_t>> copies;  // (copy, original)
-  for (std::size_t t = 1; t < tables_.size(); ++t) {
+  for (std::size_t t = 0; t < tables_.size(); ++t) {
     const PageRef page = work_.Read(tables_[t].def.page);
     auto [it, fresh] = byBytes.emplace(std::vector<std::uint8_t>(page->bytes.begin(), page->bytes.end()), t);
     if (fresh) continue;
+    // The catalog's definition has its fixed page: any other alike is the copy.
+    if (it->second == 0) {
+      copies.emplace_back(t, 0);
+      continue;
+    }
     const bool earlier = NamesItsOwnPage(tables_[it->second]), later = NamesItsOwnPage(tables_[t]);
     if (earlier && !later) copies.emplace_back(t, it->second);
     if (later && !earlier) copies.emplace_back(it->second, t);

@@ -681,6 +681,31 @@ const DamageCase kCases[] = {
        for (int r = 55; r <= 62; ++r) out.push_back("dropped MSysACEs 43:" + std::to_string(r));
        return out;
      }},
+    // The catalog's own definition (page 2) copied over MSysAccessObjects'
+    // (found by fuzzing with the row audit): read by the catalog's columns,
+    // that table's rows came back as made-up catalog rows. The catalog's
+    // definition has its fixed page, so the other is the copy, and its
+    // table is left out with its rows and permissions listed.
+    {"catalog_definition_copied_over_another", "mdbreader-V2000-empty.mdb",
+     [](const fs::path& p) {
+       std::string catalog;
+       {
+         PagePatch original(p, kCatalogPage);
+         catalog = original.bytes;
+       }
+       PagePatch copy(p, 15);
+       copy.bytes = catalog;
+       return std::set<std::string>{};
+     },
+     [](const fs::path& original) {
+       std::vector<std::string> out = DroppedRowsOf(original, "MSysAccessObjects", "MSysAccessObjects");
+       for (const char* change : {"rebuilt MSysObjects ParentIdName", "rebuilt MSysObjects Id", "rebuilt MSysACEs ObjectId",
+                                  "lost MSysAccessObjects", "dropped MSysObjects 14:17", "dropped MSysACEs 21:38",
+                                  "dropped MSysACEs 21:39", "dropped MSysACEs 21:40"}) {
+         out.push_back(change);
+       }
+       return out;
+     }},
     // A long-value page copied over MSysObjects' page of map rows (page 6):
     // the maps are rewritten in its rows, and the page, whose long values
     // nothing uses, names no owner again as a page of map rows must.
