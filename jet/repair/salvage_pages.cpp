@@ -43,27 +43,25 @@ std::vector<std::uint32_t> Salvager::TablePages(TableWork& table, bool& trusted,
   auto it = pagesOf_.find(table.def.page);
   const std::vector<std::uint32_t>& owned = it == pagesOf_.end() ? kNone : it->second;
   std::vector<std::uint32_t> pages;
-  {
-    try {
-      // A map that lists pages past the end (of a file cut short) is
-      // still trusted for the pages it lists within the file: the pages
-      // it does not list are not the table's now, however their rows read.
-      // Its rows past the end are lost (see SalvageRows).
-      const UsageMap used = UsageMap::Read(work_.source(), table.def.usedPages);
-      table.mapPages = used.pages();
-      if (std::includes(owned.begin(), owned.end(), used.pages().begin(), used.pages().end())) {
-        trusted = true;
-        pastEnd = used.pagesPastEnd() != 0;
-        for (std::uint32_t p : used.pages()) (CalledFree(p) ? table.doubtfulPages : pages).push_back(p);
-        return pages;
-      }
-      for (std::uint32_t p : used.pages()) {
-        if (p < work_.pageCount() && !std::binary_search(owned.begin(), owned.end(), p) && !ReadsAsDataPage(p)) {
-          table.listedPageLost = true;
-        }
-      }
-    } catch (const JetError&) {
+  try {
+    // A map that lists pages past the end (of a file cut short) is
+    // still trusted for the pages it lists within the file: the pages
+    // it does not list are not the table's now, however their rows read.
+    // Its rows past the end are lost (see SalvageRows).
+    const UsageMap used = UsageMap::Read(work_.source(), table.def.usedPages);
+    table.mapPages = used.pages();
+    if (std::includes(owned.begin(), owned.end(), used.pages().begin(), used.pages().end())) {
+      trusted = true;
+      pastEnd = used.pagesPastEnd() != 0;
+      for (std::uint32_t p : used.pages()) (CalledFree(p) ? table.doubtfulPages : pages).push_back(p);
+      return pages;
     }
+    for (std::uint32_t p : used.pages()) {
+      if (p < work_.pageCount() && !std::binary_search(owned.begin(), owned.end(), p) && !ReadsAsDataPage(p)) {
+        table.listedPageLost = true;
+      }
+    }
+  } catch (const JetError&) {
   }
   table.doubtfulPages = owned;
   return pages;

@@ -55,8 +55,8 @@ void Salvager::SalvageRows(TableWork& table) {
 // Whether a live row decodes against its table: "" with `kept.data` and
 // `fields` filled, else what is wrong (`split` when its fields read).
 // `required` are the table's RequiredColumns.
-std::string Salvager::ReadRow(TableWork& table, const std::vector<RequiredColumn>& required, const DataPage& page, RowPointer at, KeptRow& kept,
-                              std::vector<RawField>& fields, bool& split) {
+std::string Salvager::ReadRow(TableWork& table, const std::vector<RequiredColumn>& required, const DataPage& page,
+                              RowPointer at, KeptRow& kept, std::vector<RawField>& fields, bool& split) {
   const TableDef& def = table.def;
   Bytes data;
   std::string problem;

@@ -61,8 +61,8 @@ class Salvager {
 
   // The rows kept and dropped.
   void SalvageRows(TableWork& table);
-  std::string ReadRow(TableWork& table, const std::vector<RequiredColumn>& required, const DataPage& page, RowPointer at, KeptRow& kept,
-                      std::vector<RawField>& fields, bool& split);
+  std::string ReadRow(TableWork& table, const std::vector<RequiredColumn>& required, const DataPage& page,
+                      RowPointer at, KeptRow& kept, std::vector<RawField>& fields, bool& split);
   std::string FollowOverflow(TableWork& table, Bytes stub, RowPointer& dataAt, Bytes& data, PageRef& holder);
   void Keep(TableWork& table, KeptRow kept, const std::vector<RawField>& fields);
   std::string ClaimLongValue(TableWork& table, std::size_t column, Bytes field, KeptRow& kept);
