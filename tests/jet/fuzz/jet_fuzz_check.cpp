@@ -99,6 +99,17 @@ void ReadEveryRowOfCleanFile(jet::PageFile& file) {
   }
 }
 
+bool StrictFindsUnknownColumnType(const std::uint8_t* data, std::size_t size) {
+  try {
+    auto file = jet::PageFile::Open(std::make_unique<MemoryFile>(data, size));
+    for (const jet::Finding& f : jet::CheckDatabase(*file, {.strict = true}).findings) {
+      if (f.Text().find(", which Access does not write") != std::string::npos) return true;
+    }
+  } catch (const jet::JetError&) {
+  }
+  return false;
+}
+
 void CompactCleanFile(const std::uint8_t* data, std::size_t size) {
   const fs::path source = ScratchFolder() / "source.mdb";
   const fs::path copy = ScratchFolder() / "copy.mdb";
@@ -117,6 +128,10 @@ void CompactCleanFile(const std::uint8_t* data, std::size_t size) {
   } catch (const jet::JetError& e) {
     // The password is not the check's business; without it nothing compacts.
     if (e.kind() == jet::ErrorKind::WrongPassword) return;
+    // A column type Access does not write may be one of its types we do not
+    // know: the plain check leaves it to --strict, and the compaction
+    // refuses it rather than copy values of a form it cannot vouch for.
+    if (e.kind() == jet::ErrorKind::NotImplemented && StrictFindsUnknownColumnType(data, size)) return;
     Fail(std::string("the compaction without repair fails: ") + e.what());
   }
   auto file = jet::PageFile::Open(copy.string());
