@@ -75,6 +75,25 @@ struct PagePatch {
   }
 };
 
+// Writes page `from` over page `to`, as a misdirected write would.
+void CopyPage(const fs::path& file, std::uint32_t from, std::uint32_t to) {
+  std::string bytes;
+  {
+    PagePatch source(file, from);
+    bytes = source.bytes;
+  }
+  PagePatch target(file, to);
+  target.bytes = bytes;
+}
+
+// Makes the global usage map (page 1, row 0, inline) call `page` in use.
+void CallInUse(const fs::path& file, std::uint32_t page) {
+  PagePatch global(file, 1);
+  const std::size_t start = global.Row(0).first;
+  const std::uint32_t first = global.U16At(start + 1) | std::uint32_t{global.U16At(start + 3)} << 16;
+  global.bytes[start + 5 + (page - first) / 8] &= static_cast<char>(~(1 << ((page - first) % 8)));
+}
+
 // One row of a table as `jetutil dump` shows it, with where it was.
 struct SourceRow {
   std::string table;
@@ -356,11 +375,7 @@ const DamageCase kCases[] = {
     // so none of them comes back, and each is listed as not restored.
     {"freed_page_listed_by_a_flipped_map_bit", "compIndexTestV2000.mdb",
      [](const fs::path& p) {
-       {
-         PagePatch old(p, 17);
-         PagePatch freed(p, 34);
-         freed.bytes = old.bytes;
-       }
+       CopyPage(p, 17, 34);
        std::unique_ptr<PageFile> file = PageFile::Open(p.string());
        const RowPointer map = ReadTableDef(*file, 15).usedPages;
        file.reset();
@@ -445,10 +460,9 @@ const DamageCase kCases[] = {
     // the count is corrected, nothing is lost.
     {"stale_count_beside_an_emptied_page_in_use", "compIndexTestV2000.mdb",
      [](const fs::path& p) {
+       CopyPage(p, 17, 34);
        {
-         PagePatch old(p, 17);
          PagePatch emptied(p, 34);
-         emptied.bytes = old.bytes;
          const std::size_t rows = emptied.U16At(kDataPageRowCountOffset);
          for (std::size_t r = 0; r < rows; ++r) emptied.bytes[kDataPageRowTableOffset + 2 * r + 1] |= '\x80';
        }
@@ -456,10 +470,7 @@ const DamageCase kCases[] = {
          PagePatch definition(p, 15);
          definition.bytes[tabledef::kRowCount] = static_cast<char>(definition.bytes[tabledef::kRowCount] + 3);
        }
-       PagePatch global(p, 1);
-       const std::size_t start = global.Row(0).first;
-       const std::uint32_t first = global.U16At(start + 1) | std::uint32_t{global.U16At(start + 3)} << 16;
-       global.bytes[start + 5 + (34 - first) / 8] &= static_cast<char>(~(1 << ((34 - first) % 8)));
+       CallInUse(p, 34);
        return std::set<std::string>{};
      },
      [](const fs::path&) { return std::vector<std::string>{"counted Table1"}; }, false},
@@ -558,13 +569,7 @@ const DamageCase kCases[] = {
     // rather than the copy's empty map losing them without a word.
     {"definition_page_copied_over_another", "delColTestV2000.mdb",
      [](const fs::path& p) {
-       std::string copied;
-       {
-         PagePatch from(p, 4);
-         copied = from.bytes;
-       }
-       PagePatch page(p, 3);
-       page.bytes = copied;
+       CopyPage(p, 4, 3);
        return std::set<std::string>{};
      },
      [](const fs::path& original) {
@@ -641,10 +646,7 @@ const DamageCase kCases[] = {
          PagePatch lost(p, 50);
          std::fill(lost.bytes.begin(), lost.bytes.end(), '\0');
        }
-       PagePatch global(p, 1);
-       const std::size_t start = global.Row(0).first;
-       const std::uint32_t first = global.U16At(start + 1) | std::uint32_t{global.U16At(start + 3)} << 16;
-       global.bytes[start + 5 + (42 - first) / 8] &= static_cast<char>(~(1 << ((42 - first) % 8)));
+       CallInUse(p, 42);
        return std::set<std::string>{};
      },
      [](const fs::path&) {
@@ -688,13 +690,7 @@ const DamageCase kCases[] = {
     // table is left out with its rows and permissions listed.
     {"catalog_definition_copied_over_another", "mdbreader-V2000-empty.mdb",
      [](const fs::path& p) {
-       std::string catalog;
-       {
-         PagePatch original(p, kCatalogPage);
-         catalog = original.bytes;
-       }
-       PagePatch copy(p, 15);
-       copy.bytes = catalog;
+       CopyPage(p, kCatalogPage, 15);
        return std::set<std::string>{};
      },
      [](const fs::path& original) {
